@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test suite.
+# Each suite writes a JUnit report into test-artifacts/; the last line sums them up.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+art="$root/test-artifacts"
+rm -rf "$art"; mkdir -p "$art/junit"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/install-deps.sh || { echo "dependency installation failed"; exit 1; }
+
+failed_stages=()
+stage() {
+  local name=$1; shift
+  echo "=== $name"
+  local t0=$SECONDS
+  if "$@"; then echo "=== $name: ok ($((SECONDS - t0)) s)"; else echo "=== $name: FAILED ($((SECONDS - t0)) s)"; failed_stages+=("$name"); fi
+}
+
+stage "typecheck" npx tsc -p tsconfig.json --noEmit
+stage "native build" bash -c "cmake --preset test >/dev/null && cmake --build --preset test -j $jobs"
+stage "interface unit tests" npx vitest run --project ui --project devservice \
+  --reporter=default --reporter=junit --outputFile.junit="$art/junit/vitest-unit.xml"
+stage "native tests (Xvfb, D-Bus, keyring)" scripts/with-session.sh \
+  ctest --test-dir build/test --output-on-failure -j "$jobs" --output-junit "$art/junit/ctest.xml"
+stage "browser end-to-end tests" scripts/with-session.sh npx vitest run --project e2e \
+  --reporter=default --reporter=junit --outputFile.junit="$art/junit/vitest-e2e.xml"
+if [ -f cmake/mingw-w64.cmake ]; then
+  stage "windows build and tests (wine)" bash scripts/test-windows.sh "$art/junit/ctest-windows.xml"
+fi
+
+node scripts/junit-summary.mjs "$art/junit"
+if [ ${#failed_stages[@]} -gt 0 ]; then
+  echo "failed stages: ${failed_stages[*]}"
+  exit 1
+fi
