@@ -1,0 +1,12 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace quorvel::platform {
+
+// Wires the bridge into a freshly created view: page-side bridge object and link interceptor as
+// document-start user scripts for the app origin, and the native message handler behind them.
+// Called once per view, before its first load.
+void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager);
+
+}  // namespace quorvel::platform
