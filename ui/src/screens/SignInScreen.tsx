@@ -1,0 +1,5 @@
+// Placeholder until the screen is built; keeps the navigation contract.
+export function SignInScreen() {
+
+  return <section aria-label="SignInScreen" />;
+}
