@@ -1,0 +1,47 @@
+#include "app_profile.hpp"
+
+namespace quorvel {
+
+namespace {
+
+constexpr AppProfile kProfile{
+    .identifier = "com.quorvelx.app",
+    .product_name = "翎骁加速器",
+    .version = "0.1.1",
+    .package_description = "翎骁加速器客户端",
+    .internal_name = "quorvel",
+    .window =
+        {
+            .label = "main",
+            .address = "index.html",
+            .title = "翎骁加速器",
+            .inner_width = 390,
+            .inner_height = 690,
+            .centred = true,
+            .resizable = false,
+            .maximisable = false,
+            .minimisable = true,
+            .closable = true,
+            .decorations = true,
+            .visible = true,
+            .focused = true,
+            .private_browsing = false,
+        },
+    // Our bridge makes no requests of its own, so no bridge origin in connect-src.
+    .csp = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+           "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:",
+    .dev_url = "http://127.0.0.1:5173/",
+    .capability =
+        {
+            .window_labels = {"main"},
+            .app_origin = kAppOrigin,
+            .commands = {"plugin:opener|open_url", "secret_get", "secret_set", "secret_delete"},
+            .url_allow = {"mailto:*", "tel:*", "http://*", "https://*"},
+        },
+};
+
+}  // namespace
+
+const AppProfile& app_profile() { return kProfile; }
+
+}  // namespace quorvel
