@@ -1,0 +1,19 @@
+export { buildUi, type UiSettings } from './build';
+export { contentSecurityPolicy, serveDist, type Served } from './serve';
+export {
+  bridgeObjectName,
+  FakeBridge,
+  launchBrowser,
+  linkInterceptorPath,
+  linkInterceptorSource,
+  newClientPage,
+  refreshTokenKey,
+  screenshot,
+  type BridgeCall,
+  type ClientPage,
+  type ClientPageOptions,
+} from './browser';
+export { describeViolations, runAxe, type AxeViolation } from './axe';
+export { freePort, ServiceControl, startDevService, type DevService, type Fault, type RecordedRequest } from './service';
+export { startClientEnv, type ClientEnv } from './env';
+export { artifactsDir, repoRoot, screenshotsDir } from './paths';
