@@ -1,0 +1,22 @@
+export * from './types';
+export {
+  api,
+  ApiRequestError,
+  createApiClient,
+  errorText,
+  getRequestLocale,
+  setRequestLocale,
+  unwrapEnvelope,
+} from './client';
+export type { ApiClient, ApiClientOptions, ApiOutcome } from './client';
+export { getAccessToken, setAccessToken } from './token';
+export {
+  clearSession,
+  onSessionExpired,
+  readRefreshToken,
+  refreshSession,
+  storeSession,
+  withSessionRetry,
+} from './session';
+export { invokeBridge, openExternal } from './bridge';
+export type { BridgeObject } from './bridge';

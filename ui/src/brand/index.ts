@@ -1,0 +1,62 @@
+import profile from './brands/default.json';
+
+export interface BrandDownload {
+  readonly enabled: boolean;
+  readonly url: string;
+  readonly version?: string;
+}
+
+export interface BrandProfile {
+  readonly $schema: string;
+  readonly id: string;
+  readonly name: string;
+  readonly primaryColor: string;
+  readonly logo: string;
+  readonly domains: { readonly web: readonly string[]; readonly api: readonly string[] };
+  readonly supportEmail: string;
+  readonly abuseEmail: string;
+  readonly links: { readonly terms: string; readonly privacy: string; readonly aup: string };
+  readonly downloads: {
+    readonly windows: BrandDownload;
+    readonly android: BrandDownload;
+    readonly macos: BrandDownload;
+    readonly ios: BrandDownload;
+  };
+  readonly defaultLocale: string;
+  readonly locales: readonly string[];
+}
+
+function deepFreeze<T>(value: T): T {
+  if (value && typeof value === 'object') {
+    for (const inner of Object.values(value)) deepFreeze(inner);
+    Object.freeze(value);
+  }
+  return value;
+}
+
+export const brandProfile: BrandProfile = deepFreeze(profile as BrandProfile);
+
+/** Removes exactly one trailing "/": a setting ending in two keeps one. */
+export function stripOneSlash(value: string): string {
+  return value.endsWith('/') ? value.slice(0, -1) : value;
+}
+
+function setting(value: unknown, fallback: string): string {
+  return stripOneSlash(typeof value === 'string' && value !== '' ? value : fallback);
+}
+
+export const apiBaseUrl: string = setting(
+  import.meta.env.QUORVEL_API_BASE_URL,
+  'http://127.0.0.1:3001/api/v1',
+);
+
+export const webBaseUrl: string = setting(
+  import.meta.env.QUORVEL_WEB_BASE_URL,
+  'http://127.0.0.1:3000',
+);
+
+export const appVersion = '0.1.0';
+
+export const PREFS_KEY = 'accel.desktop.prefs';
+export const REFRESH_TOKEN_KEY = 'accel.desktop.refreshToken';
+export const LAST_EMAIL_KEY = 'accel.desktop.lastEmail';
