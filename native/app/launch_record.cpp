@@ -1,0 +1,88 @@
+#include "launch_record.hpp"
+
+namespace quorvel {
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    auto c1 = static_cast<unsigned char>(n > 1 ? s[i + 1] : 0);
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    auto end = s.find(sep, start);
+    out.emplace_back(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t get_u32(std::string_view s) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+std::string encode_launch_record(const LaunchRecord& record) {
+  std::string out = record.working_directory;
+  for (const auto& a : record.arguments) {
+    out += '\0';
+    out += a;
+  }
+  return out;
+}
+
+std::optional<LaunchRecord> decode_launch_record(std::uint32_t tag, std::string_view payload) {
+  if (payload.size() > kMaxLaunchRecordBytes) return std::nullopt;
+  std::vector<std::string> fields;
+  if (tag == kLaunchRecordTag) {
+    fields = split(payload, '\0');
+  } else if (tag == kLegacyLaunchRecordTag) {
+    fields = split(payload.substr(0, payload.find('\0')), '|');
+  } else {
+    return std::nullopt;
+  }
+  for (const auto& f : fields)
+    if (!valid_utf8(f)) return std::nullopt;
+  LaunchRecord r;
+  r.working_directory = std::move(fields.front());
+  r.arguments.assign(std::make_move_iterator(fields.begin() + 1), std::make_move_iterator(fields.end()));
+  return r;
+}
+
+std::string frame_launch_record(std::uint32_t tag, std::string_view payload) {
+  std::string out;
+  put_u32(out, tag);
+  put_u32(out, static_cast<std::uint32_t>(payload.size()));
+  out += payload;
+  return out;
+}
+
+std::optional<LaunchRecord> decode_launch_frame(std::string_view bytes) {
+  if (bytes.size() < 8) return std::nullopt;
+  std::uint32_t tag = get_u32(bytes), length = get_u32(bytes.substr(4));
+  if (length > kMaxLaunchRecordBytes || bytes.size() - 8 != length) return std::nullopt;
+  return decode_launch_record(tag, bytes.substr(8));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,152 @@
+#include "origin_handler.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content_security_policy.hpp"
+
+namespace quorvel {
+namespace {
+
+std::vector<std::uint8_t> compress(std::string_view plain) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
+  std::size_t n = out.size();
+  BrotliEncoderCompress(11, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+                        reinterpret_cast<const std::uint8_t*>(plain.data()), &n, out.data());
+  out.resize(n);
+  return out;
+}
+
+const std::string kHtml = "<!doctype html><title>t</title>";
+const std::string kJs = "console.log(1)";
+const std::string kCss = "body{}";
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(30, 'x');
+const std::string kJson = "{}";
+
+struct Fixture {
+  std::vector<std::vector<std::uint8_t>> blobs{compress(kHtml), compress(kJs), compress(kCss), compress(kPng),
+                                               compress(kJson)};
+  std::vector<Asset> entries{
+      {"/index.html", blobs[0], kHtml.size()},
+      {"/assets/index-A1.js", blobs[1], kJs.size()},
+      {"/assets/index-B2.css", blobs[2], kCss.size()},
+      {"/assets/logo-C3.png", blobs[3], kPng.size()},
+      {"/data/x.json", blobs[4], kJson.size()},
+  };
+  AssetTable table{entries};
+  std::vector<std::string_view> script_hashes{"'sha256-abc='"};
+  ContentHashList hashes{script_hashes, {}};
+};
+
+const std::string kExpectedCsp =
+    "default-src 'self'; script-src 'self' 'sha256-abc='; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:";
+
+TEST(OriginHandler, AnswersEveryRequestByTheFallbackChain) {
+  Fixture f;
+  struct Case {
+    std::string url;
+    const std::string* body;
+    std::string type;
+  };
+  const std::vector<Case> cases{
+      {"app://localhost/", &kHtml, "text/html"},
+      {"app://localhost", &kHtml, "text/html"},
+      {"app://localhost/index.html", &kHtml, "text/html"},
+      {"app://localhost/index", &kHtml, "text/html"},  // path + ".html"
+      {"app://localhost/assets/index-B2.css?v=1#top", &kCss, "text/css"},
+      {"app://localhost/assets/index-B2.css#a?b", &kCss, "text/css"},
+      {"app://localhost/assets/index-B2.css/", &kCss, "text/css"},  // one trailing "/" removed
+      {"app://localhost/assets/index-B2%2Ecss", &kCss, "text/css"},
+      {"app://localhost/%61ssets/index-B2.css", &kCss, "text/css"},
+      {"app://localhost/assets/", &kHtml, "text/html"},
+      {"app://localhost/assets", &kHtml, "text/html"},
+      {"app://localhost/nothing-here", &kHtml, "text/html"},
+      {"app://localhost/Assets/index-B2.css", &kHtml, "text/html"},  // case-sensitive
+      {"app://localhost/assets/index-A1.js", &kJs, "text/javascript"},
+      {"app://localhost/assets/logo-C3.png", &kPng, "image/png"},
+      {"app://localhost/data/x.json", &kJson, "application/json"},
+      {"app://localhost/%FF%FE", &kHtml, "text/html"},
+      {"app://localhost/%zz", &kHtml, "text/html"},
+      {"app://localhost.evil/assets/index-B2.css", &kHtml, "text/html"},  // not our origin
+      {"https://example.com/assets/index-B2.css", &kHtml, "text/html"},
+      {"", &kHtml, "text/html"},
+  };
+  for (const auto& c : cases) {
+    auto r = answer_request(c.url, f.table, f.hashes, app_profile(), "app://localhost");
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, *c.body);
+    ASSERT_NE(r.header("Content-Type"), nullptr);
+    EXPECT_EQ(*r.header("Content-Type"), c.type);
+    ASSERT_NE(r.header("Access-Control-Allow-Origin"), nullptr);
+    EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "app://localhost");
+    const std::string* csp = r.header("Content-Security-Policy");
+    if (c.body == &kHtml) {
+      ASSERT_NE(csp, nullptr);
+      EXPECT_EQ(*csp, kExpectedCsp);
+    } else {
+      EXPECT_EQ(csp, nullptr) << "policy header only on HTML";
+    }
+    EXPECT_EQ(r.headers.size(), csp ? 3u : 2u) << "no other headers";
+  }
+}
+
+TEST(OriginHandler, LogoKeepsItsPlainSize) {
+  Fixture f;
+  auto r = answer_request("app://localhost/assets/logo-C3.png", f.table, f.hashes, app_profile(), "app://localhost");
+  EXPECT_EQ(r.body.size(), kPng.size());
+}
+
+TEST(OriginHandler, CorruptTableEntryIsAnErrorNotGarbage) {
+  Fixture f;
+  std::vector<std::uint8_t> junk{1, 2, 3};
+  f.entries[0].brotli = junk;
+  auto r = answer_request("app://localhost/", f.table, f.hashes, app_profile(), "app://localhost");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(r.body.empty());
+}
+
+TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacter) {
+  EXPECT_EQ(percent_decode_lossy("a%20b"), "a b");
+  EXPECT_EQ(percent_decode_lossy("%E7%BF%8E"), "翎");
+  EXPECT_EQ(percent_decode_lossy("%FFx"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(percent_decode_lossy("%C0%AF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+  EXPECT_EQ(percent_decode_lossy("%E7%BF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // truncated
+  EXPECT_EQ(percent_decode_lossy("%4"), "%4");
+  EXPECT_EQ(percent_decode_lossy("100%"), "100%");
+}
+
+TEST(ContentType, SignatureFirstThenExtension) {
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8);
+  struct Case {
+    std::string_view path, body, type;
+  };
+  for (auto c : std::vector<Case>{{"/a.css", "", "text/css"},
+                                  {"/a.js", "", "text/javascript"},
+                                  {"/a.mjs", "", "text/javascript"},
+                                  {"/a.html", "", "text/html"},
+                                  {"/a.json", "", "application/json"},
+                                  {"/a.svg", "", "image/svg+xml"},
+                                  {"/a.ico", "", "image/vnd.microsoft.icon"},
+                                  {"/a.bin", "", "application/octet-stream"},
+                                  {"/a.txt", "", "text/html"},
+                                  {"/noext", "", "text/html"},
+                                  {"/a.css", png, "image/png"}}) {
+    EXPECT_EQ(content_type_for(c.path, c.body), c.type) << c.path;
+  }
+}
+
+TEST(ContentSecurityPolicy, AppendsHashesToScriptSrcOnly) {
+  std::vector<std::string_view> hashes{"'sha256-1'", "'sha256-2'"};
+  std::vector<std::string_view> inline_hashes{"'sha256-3'"};
+  EXPECT_EQ(content_security_policy("default-src 'self';  script-src 'self' ;style-src 'self'", hashes, inline_hashes),
+            "default-src 'self'; script-src 'self' 'sha256-1' 'sha256-2' 'sha256-3'; style-src 'self'");
+  EXPECT_EQ(content_security_policy(app_profile().csp, {}), app_profile().csp);
+}
+
+}  // namespace
+}  // namespace quorvel
