@@ -1,0 +1,79 @@
+import { useState } from 'preact/hooks';
+import { useApp } from '../state';
+import { BoltIcon, CrownIcon, UserIcon } from '../icons';
+import { HomeScreen } from '../screens/HomeScreen';
+import { PlansScreen } from '../screens/PlansScreen';
+import { MeScreen } from '../screens/MeScreen';
+import { LinePicker } from '../screens/LinePicker';
+import { RoutingScreen } from '../screens/RoutingScreen';
+import { AccountPage } from '../screens/AccountPage';
+import { SignInScreen } from '../screens/SignInScreen';
+
+export type TabId = 'accel' | 'buy' | 'settings';
+export type OverlayId = 'nodes' | 'route' | 'account';
+
+const tabs = [
+  ['accel', BoltIcon],
+  ['buy', CrownIcon],
+  ['settings', UserIcon],
+] as const;
+
+export function AppShell() {
+  const { ready, me, t } = useApp();
+  if (!ready) {
+    return (
+      <div class="loading" role="status">
+        {t('common.loading')}
+      </div>
+    );
+  }
+  // Unmounting the signed-in part on sign-out is what resets tab and overlay for the next user.
+  return me ? <SignedIn /> : <SignInScreen />;
+}
+
+function SignedIn() {
+  const { t, toastText } = useApp();
+  const [tab, setTab] = useState<TabId>('accel');
+  const [overlay, setOverlay] = useState<OverlayId | null>(null);
+  const close = () => setOverlay(null);
+
+  const page =
+    overlay === 'nodes' ? (
+      <LinePicker
+        onBack={close}
+        onBuy={() => {
+          close();
+          setTab('buy');
+        }}
+      />
+    ) : overlay === 'route' ? (
+      <RoutingScreen onBack={close} />
+    ) : overlay === 'account' ? (
+      <AccountPage onBack={close} />
+    ) : tab === 'accel' ? (
+      <HomeScreen onOpen={(target) => (target === 'buy' ? setTab('buy') : setOverlay(target))} />
+    ) : tab === 'buy' ? (
+      <PlansScreen />
+    ) : (
+      <MeScreen onAccount={() => setOverlay('account')} />
+    );
+
+  return (
+    <>
+      {page}
+      {!overlay && (
+        <nav class="dock" aria-label="Tabs">
+          {tabs.map(([id, Icon]) => (
+            <button key={id} type="button" aria-current={id === tab ? 'page' : undefined} onClick={() => setTab(id)}>
+              <Icon size={20} />
+              <span class={id === tab ? undefined : 'sr-only'}>{t('tabs.' + id)}</span>
+            </button>
+          ))}
+        </nav>
+      )}
+      <div class="toast" role="status" aria-live="polite">
+        {toastText && <div>{toastText}</div>}
+      </div>
+    </>
+  );
+}

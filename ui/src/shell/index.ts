@@ -1,0 +1,2 @@
+export { AppRoot } from './AppRoot';
+export { AppShell, type OverlayId, type TabId } from './AppShell';

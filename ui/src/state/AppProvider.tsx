@@ -1,0 +1,155 @@
+import { createContext, type ComponentChildren } from 'preact';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { brandProfile } from '../brand';
+import { t as lookup } from '../locale';
+import {
+  api,
+  clearSession,
+  onSessionExpired,
+  readRefreshToken,
+  refreshSession,
+  setRequestLocale,
+  unwrapEnvelope,
+  withSessionRetry,
+  type Me,
+} from '../api';
+import { ConnectionCore, type ConnectionSnapshot } from '../core';
+import { loadPreferences, savePreferences, type Preferences } from './preferences';
+
+export type Translate = (key: string, params?: Record<string, unknown>) => string;
+
+export interface AppState {
+  me: Me | null;
+  ready: boolean;
+  setMe: (me: Me | null) => void;
+  reloadMe: () => Promise<void>;
+  logout: () => void;
+  prefs: Preferences;
+  setPref: <K extends keyof Preferences>(field: K, value: Preferences[K]) => void;
+  t: Translate;
+  core: ConnectionCore;
+  toast: (text: string) => void;
+  toastText: string;
+}
+
+export const AppContext = createContext<AppState | null>(null);
+
+// One engine for the whole run: sign-out stops it, nothing replaces it.
+const sharedCore = new ConnectionCore();
+
+export const TOAST_MS = 2400;
+
+export function AppProvider({ children, core = sharedCore }: { children?: ComponentChildren; core?: ConnectionCore }) {
+  const [me, setMeState] = useState<Me | null>(null);
+  const [ready, setReady] = useState(false);
+  const [prefs, setPrefs] = useState(loadPreferences);
+  const [toastText, setToastText] = useState('');
+  const prefsRef = useRef(prefs);
+  // Bumped whenever the session ends, so a user record fetched for the old session is dropped.
+  const sessionGen = useRef(0);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  const setMe = useCallback((next: Me | null) => {
+    if (!next) sessionGen.current++;
+    setMeState(next);
+  }, []);
+
+  const setPref = useCallback(<K extends keyof Preferences>(field: K, value: Preferences[K]) => {
+    const next = { ...prefsRef.current, [field]: value };
+    prefsRef.current = next;
+    savePreferences(next);
+    setPrefs(next);
+  }, []);
+
+  const { locale, theme } = prefs;
+
+  useEffect(() => {
+    setRequestLocale(locale);
+    const root = document.documentElement;
+    root.lang = locale;
+    document.title = brandProfile.name;
+  }, [locale]);
+
+  useEffect(() => {
+    const root = document.documentElement;
+    if (theme === 'system') root.removeAttribute('data-theme');
+    else root.setAttribute('data-theme', theme);
+  }, [theme]);
+
+  useEffect(() => {
+    document.documentElement.style.setProperty('--brand-primary', brandProfile.primaryColor);
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    const off = onSessionExpired(() => {
+      if (live) setMe(null);
+    });
+    (async () => {
+      try {
+        if (await readRefreshToken()) {
+          const result = await refreshSession();
+          if (live && result) setMeState(result.user);
+        }
+      } finally {
+        if (live) setReady(true);
+      }
+    })();
+    return () => {
+      live = false;
+      off();
+    };
+  }, [setMe]);
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => pending.forEach(clearTimeout);
+  }, []);
+
+  const reloadMe = useCallback(async () => {
+    const gen = sessionGen.current;
+    const next = await withSessionRetry(async () => unwrapEnvelope(await api.GET<Me>('/me')));
+    if (gen === sessionGen.current) setMeState(next);
+  }, []);
+
+  const logout = useCallback(() => {
+    void core.stop();
+    clearSession();
+    setMe(null);
+  }, [core, setMe]);
+
+  const toast = useCallback((text: string) => {
+    setToastText(text);
+    const id = setTimeout(() => {
+      timers.current.delete(id);
+      setToastText((cur) => (cur === text ? '' : cur));
+    }, TOAST_MS);
+    timers.current.add(id);
+  }, []);
+
+  const t = useMemo<Translate>(() => (key, params) => lookup(locale, 'client.' + key, params), [locale]);
+
+  const value = useMemo<AppState>(
+    () => ({ me, ready, setMe, reloadMe, logout, prefs, setPref, t, core, toast, toastText }),
+    [me, ready, setMe, reloadMe, logout, prefs, setPref, t, core, toast, toastText],
+  );
+
+  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+}
+
+export function useApp(): AppState {
+  const state = useContext(AppContext);
+  if (!state) throw new Error('AppProvider missing');
+  return state;
+}
+
+export function useConnection(): ConnectionSnapshot {
+  const { core } = useApp();
+  const [snap, setSnap] = useState(() => core.snapshot());
+  useEffect(() => {
+    const update = () => setSnap(core.snapshot());
+    update();
+    return core.subscribe(update);
+  }, [core]);
+  return snap;
+}

@@ -1,0 +1,158 @@
+import type { ComponentChildren } from 'preact';
+import { ChevronLeftIcon, CrownIcon } from '../icons';
+
+export interface Option<T extends string = string> {
+  id: T;
+  name: string;
+}
+
+export function PageHeader({ title, onBack, right }: { title: ComponentChildren; onBack: () => void; right?: ComponentChildren }) {
+  return (
+    <header class="hdr">
+      <button type="button" class="tile back" aria-label="Back" onClick={onBack}>
+        <ChevronLeftIcon />
+      </button>
+      <h1>{title}</h1>
+      {right}
+    </header>
+  );
+}
+
+export function SettingsRow({
+  icon,
+  title,
+  desc,
+  right,
+  onClick,
+}: {
+  icon?: ComponentChildren;
+  title: ComponentChildren;
+  desc?: ComponentChildren;
+  right?: ComponentChildren;
+  onClick?: () => void;
+}) {
+  const body = (
+    <>
+      {icon && <span class="row-ic">{icon}</span>}
+      <span class="row-tx">
+        <span class="row-t">{title}</span>
+        {desc && <span class="row-d">{desc}</span>}
+      </span>
+      {right}
+    </>
+  );
+  return onClick ? (
+    <button type="button" class="row" onClick={onClick}>
+      {body}
+    </button>
+  ) : (
+    <div class="row">{body}</div>
+  );
+}
+
+export function SettingsSection({ title, children }: { title?: ComponentChildren; children?: ComponentChildren }) {
+  return (
+    <section class="sec">
+      {title && <h2>{title}</h2>}
+      <div class="tile list">{children}</div>
+    </section>
+  );
+}
+
+// Controlled: the look follows `checked` only, never the click itself.
+export function ToggleSwitch({ checked, onChange, label }: { checked: boolean; onChange: (next: boolean) => void; label: string }) {
+  return (
+    <button type="button" role="switch" class="sw" aria-checked={checked} aria-label={label} onClick={() => onChange(!checked)}>
+      <i />
+    </button>
+  );
+}
+
+export function SegmentedControl<T extends string>({
+  value,
+  options,
+  onChange,
+  label,
+}: {
+  value: T;
+  options: readonly Option<T>[];
+  onChange: (id: T) => void;
+  label: string;
+}) {
+  return (
+    <div role="radiogroup" aria-label={label} class="seg">
+      {options.map((o) => (
+        <button key={o.id} type="button" role="radio" aria-checked={o.id === value} onClick={() => onChange(o.id)}>
+          {o.name}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function LevelBadge({ plus, label }: { plus: boolean; label: ComponentChildren }) {
+  return (
+    <span class={plus ? 'badge plus' : 'badge'}>
+      {plus && <CrownIcon size={11} />}
+      {label}
+    </span>
+  );
+}
+
+export function InitialAvatar({ name, size = 44 }: { name: string; size?: number }) {
+  // Whole code point, so a name starting with an astral character is not split in half.
+  const first = [...(name ?? '')][0];
+  return (
+    <span class="avatar" aria-hidden="true" style={{ width: size, height: size, fontSize: size * 0.42 }}>
+      {first ? first.toUpperCase() : '?'}
+    </span>
+  );
+}
+
+export function latencyLevel(ms: number | null | undefined): 0 | 1 | 2 | 3 | 4 {
+  if (ms == null || !Number.isFinite(ms)) return 0;
+  return ms < 80 ? 4 : ms < 150 ? 3 : ms < 250 ? 2 : 1;
+}
+
+const tones = ['', 'danger', 'warn', 'ok', 'ok'] as const;
+
+export function LatencyMeter({ ms }: { ms: number | null | undefined }) {
+  const level = latencyLevel(ms);
+  return (
+    <span class="bars" aria-hidden="true" data-level={level}>
+      {[1, 2, 3, 4].map((i) => (
+        <i key={i} class={i <= level ? tones[level] : undefined} />
+      ))}
+    </span>
+  );
+}
+
+export function CountryFlag({ cc }: { cc: string }) {
+  return (
+    <span class="flag" aria-hidden="true">
+      {cc}
+    </span>
+  );
+}
+
+export function LocaleSelect<T extends string>({
+  value,
+  options,
+  onChange,
+  label,
+}: {
+  value: T;
+  options: readonly Option<T>[];
+  onChange: (id: T) => void;
+  label: string;
+}) {
+  return (
+    <select class="sel" aria-label={label} value={value} onChange={(e) => onChange(e.currentTarget.value as T)}>
+      {options.map((o) => (
+        <option key={o.id} value={o.id} selected={o.id === value}>
+          {o.name}
+        </option>
+      ))}
+    </select>
+  );
+}
