@@ -1,5 +1,200 @@
-// Placeholder until the screen is built; keeps the navigation contract.
+import { useEffect, useState } from 'preact/hooks';
+import { demoNodes } from '../core';
+import { errorText, withSessionRetry } from '../api';
+import type { CheckinResult, CheckinStatus } from '../api';
+import { formatBytes, formatDateTime, formatDuration, formatRate } from '../format';
+import { useApp, useConnection } from '../state';
+import { CountryFlag, InitialAvatar, LevelBadge, SegmentedControl } from '../widgets';
+import {
+  ArrowDownIcon,
+  ArrowUpIcon,
+  BoltIcon,
+  ChevronRightIcon,
+  GiftIcon,
+  PowerIcon,
+  RouteIcon,
+} from '../icons';
+import { expiryOf, getData, postData, userName } from './shared';
+import '../styles/screens.css';
+
+type Checkin = { done: boolean; minutes: number } | null;
+
 export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'route') => void }) {
-  void onOpen;
-  return <section aria-label="HomeScreen" />;
+  const { me, prefs, core, t, setPref, toast, reloadMe } = useApp();
+  const snap = useConnection();
+  const [checkin, setCheckin] = useState<Checkin>(null);
+  const [claiming, setClaiming] = useState(false);
+  const [, setTick] = useState(0);
+
+  const status = snap.status;
+  const on = status === 'connected';
+  const busy = status === 'connecting' || status === 'disconnecting';
+  const stateLabel = t('home.' + status);
+
+  useEffect(() => {
+    let live = true;
+    withSessionRetry(() => getData<CheckinStatus>('/checkin')).then(
+      (s) => {
+        if (live && s && typeof s === 'object') {
+          setCheckin({ done: !!s.checkedInToday, minutes: s.rewardMinutes });
+        }
+      },
+      () => {
+        // A failed load only hides the card.
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!on) return;
+    const id = setInterval(() => setTick((n) => n + 1), 1000);
+    return () => clearInterval(id);
+  }, [on]);
+
+  const tapSwitch = () => {
+    if (busy) return;
+    if (on) void core.stop();
+    else if (me?.hasAccess) void core.start({ nodeId: prefs.nodeId, mode: prefs.mode });
+    else toast(t('home.noAccess'));
+  };
+
+  const changeMode = (mode: string) => {
+    const m = mode as 'smart' | 'global';
+    setPref('mode', m);
+    void core.reload({ nodeId: prefs.nodeId, mode: m });
+  };
+
+  const claim = async () => {
+    if (!checkin || checkin.done || claiming) return;
+    setClaiming(true);
+    try {
+      const r = await withSessionRetry(() => postData<CheckinResult>('/checkin'));
+      setCheckin({ done: true, minutes: r.rewardMinutes });
+      toast(t('home.checkinOk', { n: r.rewardMinutes }));
+      await reloadMe();
+    } catch (e) {
+      toast(errorText(e, t('common.networkError')));
+    }
+    setClaiming(false);
+  };
+
+  const name = userName(me?.email);
+  const expiry = expiryOf(me);
+  const lineId = snap.activeNodeId ?? prefs.nodeId;
+  const line = demoNodes.find((n) => n.id === lineId);
+  const onOff = (v: boolean) => t(v ? 'home.on' : 'home.off');
+
+  let timeLine = '';
+  if (on && snap.connectedAt != null) {
+    timeLine = formatDuration(Date.now() - snap.connectedAt);
+    if (snap.latencyMs) timeLine += ` · ${snap.latencyMs} ms`;
+  }
+
+  return (
+    <div class="screen">
+      <div class="hero hm-hero">
+        <div class="hm-id">
+          <InitialAvatar name={name} size={42} />
+          <div class="grow">
+            <div class="flexrow gap8">
+              <span class="ellipsis hm-greet">{t('home.greeting', { name })}</span>
+              <LevelBadge plus={!!me?.isVip} label={t(me?.isVip ? 'home.vip' : 'home.free')} />
+            </div>
+            <div class="hm-exp">
+              {expiry ? t('home.expires', { time: formatDateTime(expiry) }) : t('home.noExpire')}
+            </div>
+          </div>
+        </div>
+        <button
+          type="button"
+          class="toggle"
+          data-state={status}
+          aria-pressed={on}
+          aria-busy={busy}
+          aria-label={stateLabel}
+          onClick={tapSwitch}
+        >
+          <span class="knob">
+            <PowerIcon />
+          </span>
+          <span aria-hidden="true">{busy ? '' : t(on ? 'home.tapOff' : 'home.tapOn')}</span>
+        </button>
+        <div role="status" class="hm-status">
+          <div class={'hm-state' + (snap.error ? ' hm-err' : '')}>{snap.error || stateLabel}</div>
+          <div class="hm-time">{timeLine}</div>
+        </div>
+        <div class="hm-chips">
+          <span class="hm-chip">
+            <ArrowDownIcon />
+            {formatRate(snap.downRate)}
+          </span>
+          <span class="hm-chip">
+            <ArrowUpIcon />
+            {formatRate(snap.upRate)}
+          </span>
+          <span class="hm-chip">
+            <BoltIcon size={14} />
+            {formatBytes(snap.totalBytes)}
+          </span>
+        </div>
+      </div>
+      <div class="sheet scroll with-dock stack">
+        <button type="button" class="tile card-row" onClick={() => onOpen('nodes')}>
+          {line ? (
+            <CountryFlag cc={line.cc} />
+          ) : (
+            <span class="icon-box">
+              <BoltIcon />
+            </span>
+          )}
+          <span class="grow col">
+            <span class="small muted">{t('home.lineLabel')}</span>
+            <span class="bold ellipsis">{line ? line.name : t('home.smartLine')}</span>
+          </span>
+          <ChevronRightIcon />
+        </button>
+        <SegmentedControl
+          label={t('home.modeLabel')}
+          value={prefs.mode}
+          options={[
+            { id: 'smart', name: t('home.modeSmart') },
+            { id: 'global', name: t('home.modeGlobal') },
+          ]}
+          onChange={changeMode}
+        />
+        <button type="button" class="hm-route" onClick={() => onOpen('route')}>
+          <RouteIcon size={15} />
+          <span>
+            <b>{t('home.routeSettings')}</b>
+            {' · '}
+            {t('home.routeSummary', { lan: onOff(prefs.lan), cn: onOff(prefs.excludeCn) })}
+          </span>
+          <ChevronRightIcon size={14} />
+        </button>
+        {checkin && (
+          <button
+            type="button"
+            class="hm-checkin"
+            disabled={claiming || checkin.done}
+            onClick={claim}
+          >
+            <GiftIcon />
+            <span class="grow">
+              {checkin.done ? t('home.checkinDone') : t('home.checkinHint', { n: checkin.minutes })}
+            </span>
+            <span class="pill-btn hm-pill">{t(checkin.done ? 'home.checked' : 'home.checkin')}</span>
+          </button>
+        )}
+        {me && !me.hasAccess && (
+          <button type="button" class="hm-noaccess" onClick={() => onOpen('buy')}>
+            {t('home.noAccess')}
+          </button>
+        )}
+        <p class="hm-demo">{t('home.demo')}</p>
+      </div>
+    </div>
+  );
 }

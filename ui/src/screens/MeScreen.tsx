@@ -1,5 +1,124 @@
-// Placeholder until the screen is built; keeps the navigation contract.
+import { openExternal } from '../api';
+import { appVersion, webBaseUrl } from '../brand';
+import { localeOptions } from '../locale';
+import { formatDateTime } from '../format';
+import { useApp } from '../state';
+import {
+  InitialAvatar,
+  LevelBadge,
+  LocaleSelect,
+  SettingsRow,
+  SettingsSection,
+  ToggleSwitch,
+} from '../widgets';
+import {
+  ChevronRightIcon,
+  GiftIcon,
+  HelpIcon,
+  InfoIcon,
+  KeyIcon,
+  ReceiptIcon,
+  UserIcon,
+} from '../icons';
+import { SignOutButton } from './SignOutButton';
+import { expiryOf, memberUrl, userName } from './shared';
+import '../styles/screens.css';
+
 export function MeScreen({ onAccount }: { onAccount: () => void }) {
-  void onAccount;
-  return <section aria-label="MeScreen" />;
+  const { me, prefs, setPref, t, logout, toast } = useApp();
+  const name = userName(me?.email);
+  const expiry = expiryOf(me);
+  const chevron = <ChevronRightIcon />;
+  // Built at click time so a language chosen a moment ago is used.
+  const open = (page: string) => () => void openExternal(memberUrl(prefs.locale, page));
+  const toggle = (key: 'autostart' | 'autoconnect' | 'trayOnClose', title: string) => (
+    <SettingsRow
+      title={title}
+      right={<ToggleSwitch checked={!!prefs[key]} label={title} onChange={(v) => setPref(key, v)} />}
+    />
+  );
+
+  return (
+    <div class="screen">
+      <button type="button" class="hero me-head" onClick={onAccount}>
+        <InitialAvatar name={name} size={56} />
+        <span class="grow col me-who">
+          <span class="flexrow gap8">
+            <span class="me-name ellipsis">{name}</span>
+            <LevelBadge plus={!!me?.isVip} label={t(me?.isVip ? 'home.vip' : 'home.free')} />
+          </span>
+          <span class="me-exp">
+            {expiry ? t('home.expires', { time: formatDateTime(expiry) }) : t('home.noExpire')}
+          </span>
+        </span>
+        <ChevronRightIcon />
+      </button>
+      <div class="sheet scroll with-dock stack me-sheet">
+        <SettingsSection title={t('settings.mine')}>
+          <SettingsRow icon={<ReceiptIcon size={18} />} title={t('settings.orders')} right={chevron} onClick={open('orders')} />
+          <SettingsRow icon={<KeyIcon size={18} />} title={t('settings.password')} right={chevron} onClick={open('settings')} />
+          <SettingsRow icon={<GiftIcon size={18} />} title={t('settings.invite')} right={chevron} onClick={open('invite')} />
+        </SettingsSection>
+        <SettingsSection title={t('settings.general')}>
+          <SettingsRow
+            title={t('settings.language')}
+            right={
+              <LocaleSelect
+                label={t('settings.language')}
+                value={prefs.locale}
+                options={localeOptions}
+                onChange={(v) => setPref('locale', v)}
+              />
+            }
+          />
+          <SettingsRow
+            title={t('settings.theme')}
+            right={
+              <LocaleSelect
+                label={t('settings.theme')}
+                value={prefs.theme}
+                options={[
+                  { id: 'light', name: t('settings.themeLight') },
+                  { id: 'dark', name: t('settings.themeDark') },
+                  { id: 'system', name: t('settings.themeSystem') },
+                ]}
+                onChange={(v) => setPref('theme', v)}
+              />
+            }
+          />
+          {toggle('autostart', t('settings.autostart'))}
+          {toggle('autoconnect', t('settings.autoconnect'))}
+          {toggle('trayOnClose', t('settings.tray'))}
+        </SettingsSection>
+        <SettingsSection title={t('settings.help')}>
+          <SettingsRow
+            icon={<HelpIcon size={18} />}
+            title={t('settings.helpCenter')}
+            right={chevron}
+            onClick={() => void openExternal(`${webBaseUrl}/${prefs.locale}/help`)}
+          />
+          <SettingsRow icon={<UserIcon size={18} />} title={t('settings.ticket')} right={chevron} onClick={open('tickets')} />
+          <SettingsRow
+            icon={<ReceiptIcon size={18} />}
+            title={t('settings.exportLog')}
+            right={chevron}
+            onClick={() => toast(t('common.soon'))}
+          />
+          <SettingsRow
+            icon={<InfoIcon size={18} />}
+            title={t('settings.update')}
+            right={chevron}
+            onClick={() => toast(t('settings.upToDate'))}
+          />
+          <SettingsRow
+            icon={<InfoIcon size={18} />}
+            title={t('settings.about')}
+            desc={t('settings.version', { v: appVersion })}
+          />
+        </SettingsSection>
+        <SignOutButton label={t('settings.switchAccount')} onClick={logout} />
+        <p class="me-note">{t('settings.shellNote')}</p>
+      </div>
+    </div>
+  );
 }

@@ -1,5 +1,148 @@
-// Placeholder until the screen is built; keeps the navigation contract.
-export function PlansScreen() {
+import { useEffect, useState } from 'preact/hooks';
+import { errorText, openExternal } from '../api';
+import type { Plan } from '../api';
+import { webBaseUrl } from '../brand';
+import { formatDateTime, formatMoney } from '../format';
+import { useApp } from '../state';
+import { CheckIcon, CrownIcon } from '../icons';
+import { getData } from './shared';
+import '../styles/screens.css';
 
-  return <section aria-label="PlansScreen" />;
+const DAY_MS = 86_400_000;
+
+/** Lowest monthly price wins; the earlier plan wins a tie. */
+export function bestPlan(plans: readonly Plan[]): Plan | undefined {
+  let best: Plan | undefined;
+  for (const p of plans) if (!best || p.monthlyPrice < best.monthlyPrice) best = p;
+  return best;
+}
+
+/** Percent saved against the dearest monthly price, halves rounded up, in exact integer steps. */
+export function savingPercent(monthly: number, highest: number): number {
+  if (!(highest > 0)) return 0;
+  return Math.floor(((highest - monthly) * 200 + highest) / (2 * highest));
+}
+
+/** An unreadable membership expiry counts as none, so the plan's days start now. */
+export function newExpiry(isVip: boolean, vipExpiresAt: string | null | undefined, days: number, now: number): number {
+  const at = isVip && vipExpiresAt ? Date.parse(vipExpiresAt) : NaN;
+  return Math.max(Number.isNaN(at) ? now : at, now) + days * DAY_MS;
+}
+
+export function PlansScreen() {
+  const { me, prefs, t } = useApp();
+  const [plans, setPlans] = useState<Plan[] | null>(null);
+  const [chosenId, setChosenId] = useState<Plan['id'] | null>(null);
+  const [error, setError] = useState('');
+
+  // Loaded on every showing and again when the language changes.
+  useEffect(() => {
+    let live = true;
+    getData<unknown>('/plans')
+      .then((data) => {
+        if (!Array.isArray(data)) throw new Error('plans: not a list');
+        return data as Plan[];
+      })
+      .then(
+        (list) => {
+          if (!live) return;
+          setError('');
+          setPlans(list);
+          setChosenId(bestPlan(list)?.id ?? null);
+        },
+        (e) => {
+          if (!live) return;
+          setPlans(null);
+          setChosenId(null);
+          setError(errorText(e, t('buy.loadFailed')));
+        },
+      );
+    return () => {
+      live = false;
+    };
+  }, [t]);
+
+  const list = plans ?? [];
+  const highest = list.reduce((m, p) => Math.max(m, p.monthlyPrice), 0);
+  const best = bestPlan(list);
+  const chosen = list.find((p) => p.id === chosenId);
+  const money = (minor: number, currency: string) => formatMoney(minor, currency, prefs.locale);
+  const isVip = !!me?.isVip;
+
+  const pay = () => {
+    if (!chosen) return;
+    void openExternal(
+      `${webBaseUrl}/${prefs.locale}/app/buy?plan=${encodeURIComponent(String(chosen.id))}`,
+    );
+  };
+
+  let level = t('buy.current', { level: t(isVip ? 'home.vip' : 'home.free') });
+  if (isVip && me?.vipExpiresAt) {
+    level += ' · ' + t('home.expires', { time: formatDateTime(me.vipExpiresAt) });
+  }
+
+  return (
+    <div class="screen">
+      <div class="hero pl-hero">
+        <div class="flexrow gap8">
+          <span class="pl-crown">
+            <CrownIcon />
+          </span>
+          <h1 class="pl-title">{t('buy.plans')}</h1>
+        </div>
+        <p class="pl-perks">{t('buy.perks')}</p>
+        <p class="pl-level">{level}</p>
+      </div>
+      <div class="sheet scroll stack8 pl-sheet">
+        {error && (
+          <p role="alert" class="msg-error">
+            {error}
+          </p>
+        )}
+        {!plans && !error && <p class="muted">{t('common.loading')}</p>}
+        <div role="radiogroup" aria-label={t('buy.plans')} class="stack8">
+          {list.map((p) => {
+            const on = p.id === chosenId;
+            const save = savingPercent(p.monthlyPrice, highest);
+            return (
+              <button
+                key={String(p.id)}
+                type="button"
+                role="radio"
+                aria-checked={on}
+                class={'tile pl-plan' + (on ? ' is-on' : '')}
+                onClick={() => setChosenId(p.id)}
+              >
+                <span class={'pl-mark' + (on ? ' is-on' : '')}>{on && <CheckIcon />}</span>
+                <span class="grow col">
+                  <span class="flexrow gap8 xbold">
+                    {t('buy.months', { n: p.months })}
+                    {p === best && p.months > 1 && <span class="plus-tag">{t('buy.best')}</span>}
+                  </span>
+                  <span class="small muted">
+                    {t('buy.perMonth', { price: money(p.monthlyPrice, p.currency) })}
+                    {save > 0 && ' · ' + t('buy.save', { n: save })}
+                  </span>
+                </span>
+                <span class="pl-price">{money(p.price, p.currency)}</span>
+              </button>
+            );
+          })}
+        </div>
+      </div>
+      <div class="pl-foot">
+        {chosen && (
+          <div class="flexrow pl-expiry">
+            <span class="muted grow">{t('buy.newExpiry')}</span>
+            <span class="semibold">
+              {formatDateTime(newExpiry(isVip, me?.vipExpiresAt, chosen.days, Date.now()))}
+            </span>
+          </div>
+        )}
+        <button type="button" class="pill-btn pl-pay" disabled={!chosen} onClick={pay}>
+          {chosen ? t('buy.pay', { price: money(chosen.price, chosen.currency) }) : t('common.loading')}
+        </button>
+      </div>
+    </div>
+  );
 }

@@ -1,5 +1,134 @@
-// Placeholder until the screen is built; keeps the navigation contract.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { useApp } from '../state';
+import { PageHeader, SettingsRow, SettingsSection, ToggleSwitch } from '../widgets';
+import { CheckIcon } from '../icons';
+import '../styles/screens.css';
+
+type Mode = 'smart' | 'global';
+
+/**
+ * The port a text names, or null. Any usual notation of a whole number counts (08080, 8080.00,
+ * 1e4, 0x1F90); a decimal fraction with a non-zero digit is refused even where the float
+ * rounds it away.
+ */
+export function parsePort(text: string): number | null {
+  const s = text.trim();
+  if (s === '' || /^[+-]?\d*\.\d*[1-9]\d*$/.test(s)) return null;
+  const n = Number(s);
+  return Number.isInteger(n) && n >= 1024 && n <= 65535 ? n : null;
+}
+
 export function RoutingScreen({ onBack }: { onBack: () => void }) {
-  void onBack;
-  return <section aria-label="RoutingScreen" />;
+  const { prefs, setPref, t, core } = useApp();
+  const [portText, setPortText] = useState(() => String(prefs.socksPort));
+  const [copied, setCopied] = useState(false);
+  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const valid = parsePort(portText) !== null;
+
+  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+
+  const pickMode = (mode: Mode) => {
+    setPref('mode', mode);
+    void core.reload({ nodeId: prefs.nodeId, mode });
+  };
+
+  const editPort = (text: string) => {
+    setPortText(text);
+    const port = parsePort(text);
+    if (port !== null) setPref('socksPort', port);
+  };
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(`127.0.0.1:${prefs.socksPort}`);
+    } catch {
+      return; // a refused clipboard stays silent
+    }
+    setCopied(true);
+    timers.current.push(setTimeout(() => setCopied(false), 1800));
+  };
+
+  const card = (mode: Mode) => {
+    const on = prefs.mode === mode;
+    return (
+      <button
+        type="button"
+        role="radio"
+        aria-checked={on}
+        class={'tile rt-card' + (on ? ' is-on' : '')}
+        onClick={() => pickMode(mode)}
+      >
+        {on && (
+          <span class="rt-check">
+            <CheckIcon />
+          </span>
+        )}
+        <span class="xbold">{t('route.' + mode)}</span>
+        <span class="small muted">{t(`route.${mode}Desc`)}</span>
+      </button>
+    );
+  };
+
+  return (
+    <div class="screen">
+      <PageHeader title={t('route.title')} onBack={onBack} />
+      <div class="scroll page-body stack">
+        <div class="stack8">
+          <h2 class="caps-title" id="rt-mode">
+            {t('route.mode')}
+          </h2>
+          <div class="rt-cards" role="radiogroup" aria-labelledby="rt-mode">
+            {card('smart')}
+            {card('global')}
+          </div>
+        </div>
+        <SettingsSection title={t('route.tunnel')}>
+          <SettingsRow
+            title={t('route.lan')}
+            desc={t('route.lanDesc')}
+            right={<ToggleSwitch checked={prefs.lan} label={t('route.lan')} onChange={(v) => setPref('lan', v)} />}
+          />
+          <SettingsRow
+            title={t('route.cn')}
+            desc={t('route.cnDesc')}
+            right={
+              <ToggleSwitch checked={prefs.excludeCn} label={t('route.cn')} onChange={(v) => setPref('excludeCn', v)} />
+            }
+          />
+        </SettingsSection>
+        <SettingsSection title={t('route.local')}>
+          <SettingsRow
+            title={t('route.socks')}
+            desc={t('route.socksDesc')}
+            right={<ToggleSwitch checked={prefs.socks} label={t('route.socks')} onChange={(v) => setPref('socks', v)} />}
+          />
+          {prefs.socks && (
+            <div class="rt-port">
+              <label for="port" class="small bold">
+                {t('route.port')}
+              </label>
+              <div class="flexrow gap8">
+                <input
+                  id="port"
+                  class="field grow"
+                  inputMode="numeric"
+                  value={portText}
+                  aria-invalid={!valid}
+                  onInput={(e) => editPort(e.currentTarget.value)}
+                />
+                <button type="button" class="pill-btn rt-copy" disabled={!valid} onClick={copy}>
+                  {t(copied ? 'route.copied' : 'route.copy')}
+                </button>
+              </div>
+              {!valid && (
+                <p role="alert" class="msg-error small">
+                  {t('route.portInvalid')}
+                </p>
+              )}
+            </div>
+          )}
+        </SettingsSection>
+      </div>
+    </div>
+  );
 }

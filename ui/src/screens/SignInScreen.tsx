@@ -1,5 +1,194 @@
-// Placeholder until the screen is built; keeps the navigation contract.
-export function SignInScreen() {
+import { useEffect, useState } from 'preact/hooks';
+import type { JSX } from 'preact';
+import logo from '../../assets/logo.png';
+import { brandProfile, LAST_EMAIL_KEY } from '../brand';
+import { storageGet, storageSet } from '../brand/storage';
+import { errorText, storeSession } from '../api';
+import type { AuthConfig, AuthResult } from '../api';
+import { useApp } from '../state';
+import { getData, memberUrl, postData } from './shared';
+import '../styles/screens.css';
 
-  return <section aria-label="SignInScreen" />;
+type Mode = 'password' | 'code';
+type Message = { kind: 'ok' | 'error'; text: string } | null;
+
+export function SignInScreen() {
+  const { t, setMe, prefs } = useApp();
+  const [config, setConfig] = useState<AuthConfig | null>(null);
+  const [mode, setMode] = useState<Mode>('password');
+  const [email, setEmail] = useState(() => storageGet(LAST_EMAIL_KEY) ?? '');
+  const [password, setPassword] = useState('');
+  const [code, setCode] = useState('');
+  const [remember, setRemember] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const [countdown, setCountdown] = useState(0);
+  const [message, setMessage] = useState<Message>(null);
+  const networkError = t('common.networkError');
+
+  // Fetched on each showing and again when the language changes (t changes only then).
+  useEffect(() => {
+    let live = true;
+    getData<AuthConfig>('/auth/config').then(
+      (c) => {
+        if (!live) return;
+        setConfig(c);
+        if (!c.passwordLogin && c.codeLogin) setMode('code');
+      },
+      (e) => live && setMessage({ kind: 'error', text: errorText(e, t('common.networkError')) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [t]);
+
+  useEffect(() => {
+    if (countdown <= 0) return;
+    const id = setTimeout(() => setCountdown((s) => s - 1), 1000);
+    return () => clearTimeout(id);
+  }, [countdown]);
+
+  const both = !!config?.passwordLogin && !!config.codeLogin;
+
+  const sendCode = async () => {
+    setMessage(null);
+    try {
+      const res = await postData<{ cooldownSeconds?: number } | null>('/auth/email-code', {
+        email: email.trim(),
+        scene: 'login',
+      });
+      const s = res?.cooldownSeconds;
+      setCountdown(typeof s === 'number' && Number.isFinite(s) ? Math.max(0, Math.floor(s)) : 60);
+      setMessage({ kind: 'ok', text: t('login.codeSent') });
+    } catch (e) {
+      setMessage({ kind: 'error', text: errorText(e, networkError) });
+    }
+  };
+
+  const submit = async (ev: JSX.TargetedEvent<HTMLFormElement>) => {
+    ev.preventDefault();
+    if (busy || !config) return;
+    setBusy(true);
+    setMessage(null);
+    const mail = email.trim();
+    try {
+      const result =
+        mode === 'password'
+          ? await postData<AuthResult>('/auth/login', { email: mail, password })
+          : await postData<AuthResult>('/auth/login-code', { email: mail, code: code.trim() });
+      storeSession(result, remember);
+      storageSet(LAST_EMAIL_KEY, mail);
+      setMe(result.user);
+    } catch (e) {
+      setMessage({ kind: 'error', text: errorText(e, networkError) });
+    }
+    setBusy(false);
+  };
+
+  const tab = (m: Mode, label: string) => (
+    <button
+      type="button"
+      role="tab"
+      aria-selected={mode === m}
+      class={'si-tab' + (mode === m ? ' is-on' : '')}
+      onClick={() => setMode(m)}
+    >
+      {label}
+    </button>
+  );
+
+  return (
+    <div class="screen">
+      <header class="hero si-hero">
+        <img class="si-logo" src={logo} alt="" width={64} height={64} />
+        <h1 class="si-name">{brandProfile.name}</h1>
+        <p class="si-sub">{t('login.subtitle')}</p>
+      </header>
+      <form class="sheet si-sheet scroll" onSubmit={submit}>
+        {both && (
+          <div class="si-tabs" role="tablist">
+            {tab('password', t('login.tabPassword'))}
+            {tab('code', t('login.tabCode'))}
+          </div>
+        )}
+        <label class="si-label">
+          <span>{t('login.email')}</span>
+          <input
+            class="field"
+            type="email"
+            name="email"
+            required
+            autocomplete="email"
+            value={email}
+            onInput={(e) => setEmail(e.currentTarget.value)}
+          />
+        </label>
+        {mode === 'password' ? (
+          <label class="si-label">
+            <span>{t('login.password')}</span>
+            <input
+              class="field"
+              type="password"
+              name="password"
+              required
+              autocomplete="current-password"
+              value={password}
+              onInput={(e) => setPassword(e.currentTarget.value)}
+            />
+          </label>
+        ) : (
+          <div class="si-label">
+            <label for="code">{t('login.code')}</label>
+            <div class="si-code">
+              <input
+                id="code"
+                class="field"
+                name="code"
+                required
+                maxLength={6}
+                inputMode="numeric"
+                autocomplete="one-time-code"
+                value={code}
+                onInput={(e) => setCode(e.currentTarget.value)}
+              />
+              <button
+                type="button"
+                class="tile si-send"
+                disabled={countdown > 0 || email === ''}
+                onClick={sendCode}
+              >
+                {countdown > 0 ? t('login.resend', { s: countdown }) : t('login.sendCode')}
+              </button>
+            </div>
+          </div>
+        )}
+        <label class="si-remember">
+          <input
+            type="checkbox"
+            checked={remember}
+            onChange={(e) => setRemember(e.currentTarget.checked)}
+          />
+          <span>{t('login.remember')}</span>
+        </label>
+        {message && (
+          <p role="alert" class={message.kind === 'ok' ? 'msg-ok' : 'msg-error'}>
+            {message.text}
+          </p>
+        )}
+        <button type="submit" class="pill-btn si-submit" disabled={busy || !config}>
+          {busy ? t('common.loading') : t('login.submit')}
+        </button>
+        <div class="si-foot">
+          <span>
+            {t('login.noAccount')}{' '}
+            <a class="si-reg" href={memberUrl(prefs.locale, 'register')} target="_blank" rel="noreferrer">
+              {t('login.register')}
+            </a>
+          </span>
+          <a class="si-forgot" href={memberUrl(prefs.locale, 'forgot')} target="_blank" rel="noreferrer">
+            {t('login.forgot')}
+          </a>
+        </div>
+      </form>
+    </div>
+  );
 }
