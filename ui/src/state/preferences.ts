@@ -1,9 +1,11 @@
 import { PREFS_KEY } from '../brand';
 import { storageGet, storageSet } from '../brand/storage';
 import { normalizeLocale } from '../locale';
+import type { RouteMode } from '../core';
+
+export type { RouteMode };
 
 export type Theme = 'system' | 'light' | 'dark';
-export type RouteMode = 'smart' | 'global';
 
 export interface Preferences {
   locale: string;

@@ -1,0 +1,220 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, render, screen } from '@testing-library/preact';
+import { __resetSessionForTests } from '../api/session';
+import { ConnectionCore } from '../core';
+import { AppProvider, useApp, useConnection, type AppState } from '.';
+import { envelope, installBridge, stubFetch, user } from './testkit';
+
+const KEY = 'accel.desktop.prefs';
+let app: AppState;
+const seen: AppState[] = [];
+
+function Probe() {
+  app = useApp();
+  seen.push(app);
+  return (
+    <p>
+      <span data-testid="toast">{app.toastText}</span>
+      <span data-testid="me">{app.me?.email ?? 'nobody'}</span>
+    </p>
+  );
+}
+
+async function mount(core?: ConnectionCore) {
+  const view = render(
+    <AppProvider core={core}>
+      <Probe />
+    </AppProvider>,
+  );
+  await act(async () => {}); // restore with no stored token settles after the bridge answers
+  return view;
+}
+
+const root = document.documentElement;
+
+beforeEach(() => {
+  localStorage.clear();
+  seen.length = 0;
+  root.removeAttribute('data-theme');
+  root.removeAttribute('lang');
+  root.removeAttribute('style');
+  __resetSessionForTests();
+  installBridge();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('AppProvider document effects', () => {
+  it('applies stored language and theme, then follows changes; the title stays the product name', async () => {
+    localStorage.setItem(KEY, '{"locale":"zh-TW","theme":"dark"}');
+    await mount();
+    expect(root.lang).toBe('zh-TW');
+    expect(document.title).toBe('翎骁加速器');
+    expect(root.getAttribute('data-theme')).toBe('dark');
+    expect(root.style.getPropertyValue('--brand-primary').toLowerCase()).toBe('#d8322b');
+
+    await act(() => app.setPref('locale', 'en'));
+    expect(root.lang).toBe('en');
+    expect(document.title).toBe('翎骁加速器');
+
+    await act(() => app.setPref('theme', 'light'));
+    expect(root.getAttribute('data-theme')).toBe('light');
+    await act(() => app.setPref('theme', 'system'));
+    expect(root.hasAttribute('data-theme')).toBe(false);
+  });
+});
+
+describe('setPref', () => {
+  it('writes nothing until the first change, then every call, each on top of the one before', async () => {
+    const stored = '{"extra":1, "socksPort":"abc"}';
+    localStorage.setItem(KEY, stored);
+    await mount();
+    expect(localStorage.getItem(KEY)).toBe(stored);
+
+    await act(() => {
+      app.setPref('lan', false);
+      app.setPref('socks', true);
+    });
+    expect(JSON.parse(localStorage.getItem(KEY)!)).toMatchObject({ lan: false, socks: true, socksPort: 'abc', extra: 1 });
+    expect(localStorage.getItem(KEY)).toMatch(/^\{"locale":"en","theme":"system",.*"trayOnClose":true,"extra":1\}$/);
+
+    // an unchanged value is written as well
+    localStorage.removeItem(KEY);
+    await act(() => app.setPref('socks', true));
+    expect(JSON.parse(localStorage.getItem(KEY)!)).toMatchObject({ socks: true });
+  });
+
+  it('keeps the change in memory when the write fails', async () => {
+    const setItem = vi.fn(() => {
+      throw new Error('quota');
+    });
+    vi.stubGlobal('localStorage', { getItem: () => null, setItem, removeItem: () => {} });
+    await mount();
+    await act(() => app.setPref('theme', 'dark'));
+    expect(app.prefs.theme).toBe('dark');
+    expect(root.getAttribute('data-theme')).toBe('dark');
+    expect(setItem).toHaveBeenCalled();
+  });
+
+  it('keeps operations stable and renews t only with the locale', async () => {
+    await mount();
+    const first = app;
+    await act(() => app.toast('hi'));
+    expect(app).not.toBe(first);
+    for (const k of ['t', 'setMe', 'setPref', 'reloadMe', 'logout', 'toast'] as const) expect(app[k]).toBe(first[k]);
+    expect(app.t('tabs.accel')).toBe('Connect');
+    expect(app.t('home.nosuchkey')).toBe('client.home.nosuchkey');
+
+    await act(() => app.setPref('locale', 'zh-CN'));
+    expect(app.t).not.toBe(first.t);
+    expect(app.t('tabs.accel')).toBe('连接');
+  });
+});
+
+describe('toast', () => {
+  it.each([
+    ['a different text replaces the first and keeps its full time', 'B', [['B', 3399], ['', 3400]]],
+    ['the same text twice disappears 2400 ms after the first call', 'A', [['A', 2399], ['', 2400]]],
+  ] as const)('%s', async (_name, second, checkpoints) => {
+    vi.useFakeTimers();
+    await mount();
+    const shown = () => screen.getByTestId('toast').textContent;
+    await act(() => app.toast('A'));
+    await act(() => vi.advanceTimersByTime(1000));
+    await act(() => app.toast(second));
+    let now = 1000;
+    for (const [text, at] of checkpoints) {
+      await act(() => vi.advanceTimersByTime(at - now));
+      now = at;
+      expect(shown(), `at ${at} ms`).toBe(text);
+    }
+  });
+});
+
+describe('session', () => {
+  it('useApp outside the provider fails with a clear message', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(() => render(<Probe />)).toThrow('AppProvider missing');
+  });
+
+  it('reloadMe replaces me, and raises a failure leaving me as it was', async () => {
+    const fresh = { ...user, isVip: true };
+    let answer = () => envelope(fresh);
+    stubFetch({ 'GET /me': () => answer() });
+    await mount();
+    await act(() => app.setMe(user));
+    await act(() => app.reloadMe());
+    expect(app.me).toEqual(fresh);
+
+    answer = () => envelope(null, 2001, 400);
+    await act(() => expect(app.reloadMe()).rejects.toThrow('refused'));
+    expect(app.me).toEqual(fresh);
+  });
+
+  it('an expiry broadcast during a session empties me', async () => {
+    stubFetch({ 'GET /me': () => envelope(null, 1001, 401) });
+    await mount();
+    await act(() => app.setMe(user));
+    await act(() => expect(app.reloadMe()).rejects.toThrow());
+    expect(screen.getByTestId('me').textContent).toBe('nobody');
+  });
+
+  it('a user record that arrives after sign-out does not sign the user back in', async () => {
+    let answer!: (r: Response) => void;
+    stubFetch({ 'GET /me': () => new Promise<Response>((resolve) => (answer = resolve)) });
+    await mount();
+    await act(() => app.setMe(user));
+    let pending!: Promise<void>;
+    await act(() => {
+      pending = app.reloadMe();
+    });
+    await act(() => app.logout());
+    await act(async () => {
+      answer(envelope(user));
+      await pending;
+    });
+    expect(app.me).toBeNull();
+  });
+
+  it('logout stops the engine without waiting, removes the stored token and empties me', async () => {
+    vi.useFakeTimers();
+    const { calls } = installBridge({ 'accel.desktop.refreshToken': 'r1' });
+    stubFetch({});
+    const core = new ConnectionCore();
+    await mount(core);
+    await act(() => app.setMe(user));
+    await act(async () => {
+      void core.start({ nodeId: null, mode: 'smart' });
+      await vi.advanceTimersByTimeAsync(1400);
+    });
+    expect(core.snapshot().status).toBe('connected');
+
+    await act(() => app.logout());
+    expect(app.me).toBeNull();
+    expect(core.snapshot().status).toBe('disconnecting');
+    expect(calls).toContainEqual(['secret_delete', { key: 'accel.desktop.refreshToken' }]);
+    await act(() => vi.advanceTimersByTimeAsync(700));
+    expect(core.snapshot().status).toBe('disconnected');
+  });
+});
+
+describe('useConnection', () => {
+  it('re-renders with each new snapshot', async () => {
+    const core = new ConnectionCore();
+    function Status() {
+      return <output>{useConnection().status}</output>;
+    }
+    render(
+      <AppProvider core={core}>
+        <Status />
+      </AppProvider>,
+    );
+    expect(screen.getByRole('status').textContent).toBe('disconnected');
+    await act(() => core.set({ status: 'connecting' }));
+    expect(screen.getByRole('status').textContent).toBe('connecting');
+  });
+});
