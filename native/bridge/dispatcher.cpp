@@ -1,0 +1,158 @@
+#include "dispatcher.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "url_scope.hpp"
+
+namespace quorvel::bridge {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
+constexpr std::string_view kSecretGet = "secret_get";
+constexpr std::string_view kSecretSet = "secret_set";
+constexpr std::string_view kSecretDelete = "secret_delete";
+constexpr std::array<std::string_view, 4> kRegistered = {kOpenUrl, kSecretGet, kSecretSet, kSecretDelete};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return out;
+}
+
+// The parser recurses on nesting; bound it before parsing so hostile input cannot exhaust the stack.
+bool nesting_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// A required text argument, or the rejection naming it.
+std::optional<Reply> text_arg(const json& args, const char* name, std::string& out) {
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return Reply::reject(std::string("Missing argument ") + name);
+  if (!it->is_string()) return Reply::reject(std::string("Invalid argument ") + name + ": expected a string");
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+// Credential stores take C strings; an embedded NUL would silently cut the text short.
+std::optional<Reply> no_nul(const std::string& text, const char* name) {
+  if (text.find('\0') != std::string::npos)
+    return Reply::reject(std::string("Invalid argument ") + name + ": contains a NUL character");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string origin_of(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || url.substr(colon, 3) != "://") return {};
+  std::string_view scheme = url.substr(0, colon);
+  std::string_view rest = url.substr(colon + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return {};
+  return lower(scheme) + "://" + lower(authority);
+}
+
+Dispatcher::Dispatcher(const BridgeCapability& capability, SecretStore& secrets, Opener& opener)
+    : capability_(capability), secrets_(secrets), opener_(opener) {}
+
+bool Dispatcher::is_registered(std::string_view command) const {
+  return std::find(kRegistered.begin(), kRegistered.end(), command) != kRegistered.end();
+}
+
+bool Dispatcher::is_permitted(const Caller& caller, std::string_view command) const {
+  const auto& labels = capability_.window_labels;
+  if (std::find(labels.begin(), labels.end(), caller.window_label) == labels.end()) return false;
+  if (origin_of(caller.document_url) != capability_.app_origin) return false;
+  const auto& commands = capability_.commands;
+  return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+Reply Dispatcher::handle_message(const Caller& caller, std::string_view message) const {
+  if (message.size() > kMaxMessageBytes) return Reply::reject("Bridge message too large");
+  if (!nesting_within(message, kMaxJsonDepth)) return Reply::reject("Bridge message nested too deeply");
+  json parsed = json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return Reply::reject("Bridge message is not valid JSON");
+  if (!parsed.is_object()) return Reply::reject("Bridge message must be a JSON object");
+  auto cmd = parsed.find("cmd");
+  if (cmd == parsed.end() || !cmd->is_string()) return Reply::reject("Bridge message names no command");
+  auto args = parsed.find("args");
+  return dispatch(caller, cmd->get_ref<const std::string&>(), args == parsed.end() ? json::object() : *args);
+}
+
+Reply Dispatcher::dispatch(const Caller& caller, std::string_view command, const json& args) const {
+  if (!is_registered(command)) return Reply::reject("Command " + std::string(command) + " not found");
+  if (!is_permitted(caller, command)) return Reply::reject("Command " + std::string(command) + " not allowed by ACL");
+  if (!args.is_object()) return Reply::reject("Invalid arguments: expected a JSON object");
+
+  if (command == kOpenUrl) return open_url(args);
+  if (command == kSecretGet) return secret_get(args);
+  if (command == kSecretSet) return secret_set(args);
+  return secret_delete(args);
+}
+
+Reply Dispatcher::open_url(const json& args) const {
+  std::string url;
+  if (auto bad = text_arg(args, "url", url)) return *bad;
+  std::optional<std::string> with;
+  if (auto it = args.find("with"); it != args.end() && !it->is_null()) {
+    if (!it->is_string()) return Reply::reject("Invalid argument with: expected a string");
+    with = it->get<std::string>();
+  }
+  if (auto refused = check_open_url(capability_.url_allow, url, with)) return Reply::reject(*refused);
+  if (auto failed = opener_.open(url)) return Reply::reject(*failed);
+  return Reply::result("null");
+}
+
+Reply Dispatcher::secret_get(const json& args) const {
+  std::string key;
+  if (auto bad = text_arg(args, "key", key)) return *bad;
+  if (auto bad = no_nul(key, "key")) return *bad;
+  SecretResult r = secrets_.get(key);
+  if (!r.ok) return Reply::reject(r.error);
+  return Reply::result(r.value ? json(*r.value).dump(-1, ' ', false, json::error_handler_t::replace) : "null");
+}
+
+Reply Dispatcher::secret_set(const json& args) const {
+  std::string key, value;
+  if (auto bad = text_arg(args, "key", key)) return *bad;
+  if (auto bad = text_arg(args, "value", value)) return *bad;
+  if (auto bad = no_nul(key, "key")) return *bad;
+  if (auto bad = no_nul(value, "value")) return *bad;
+  SecretResult r = secrets_.set(key, value);
+  if (!r.ok) return Reply::reject(r.error);
+  return Reply::result("null");
+}
+
+Reply Dispatcher::secret_delete(const json& args) const {
+  std::string key;
+  if (auto bad = text_arg(args, "key", key)) return *bad;
+  if (auto bad = no_nul(key, "key")) return *bad;
+  SecretResult r = secrets_.remove(key);
+  if (!r.ok) return Reply::reject(r.error);
+  return Reply::result("null");
+}
+
+}  // namespace quorvel::bridge

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app_profile.hpp"
+#include "opener.hpp"
+#include "secret_store.hpp"
+
+namespace quorvel::bridge {
+
+// Larger messages are refused unread; our largest legitimate one is a refresh token.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+inline constexpr int kMaxJsonDepth = 32;
+
+// Who is calling, as seen by the transport: the label of the window and the address of the
+// document that sent the message (on Linux the view's current URI).
+struct Caller {
+  std::string_view window_label;
+  std::string_view document_url;
+};
+
+// Either a JSON result text ("null" or a string) or the rejection text the page receives.
+struct Reply {
+  bool ok = true;
+  std::string text;
+
+  static Reply result(std::string json) { return {true, std::move(json)}; }
+  static Reply reject(std::string message) { return {false, std::move(message)}; }
+};
+
+// "scheme://host[:port]" of an absolute hierarchical address, lower-cased scheme and host;
+// empty for opaque addresses and for ones with user information.
+std::string origin_of(std::string_view url);
+
+// The command registry with its permission check. Const and free of shared state, so calls may run
+// on any thread as long as the store and opener allow it.
+class Dispatcher {
+ public:
+  Dispatcher(const BridgeCapability& capability, SecretStore& secrets, Opener& opener);
+
+  // A raw message from the page: {"cmd": name, "args": {...}}.
+  Reply handle_message(const Caller& caller, std::string_view message) const;
+  Reply dispatch(const Caller& caller, std::string_view command, const nlohmann::json& args) const;
+
+  bool is_registered(std::string_view command) const;
+  bool is_permitted(const Caller& caller, std::string_view command) const;
+
+ private:
+  Reply open_url(const nlohmann::json& args) const;
+  Reply secret_get(const nlohmann::json& args) const;
+  Reply secret_set(const nlohmann::json& args) const;
+  Reply secret_delete(const nlohmann::json& args) const;
+
+  const BridgeCapability& capability_;
+  SecretStore& secrets_;
+  Opener& opener_;
+};
+
+}  // namespace quorvel::bridge

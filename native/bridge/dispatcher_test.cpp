@@ -1,0 +1,216 @@
+#include "dispatcher.hpp"
+
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace quorvel::bridge {
+namespace {
+
+using nlohmann::json;
+
+class FakeStore : public SecretStore {
+ public:
+  std::map<std::string, std::string> entries;
+  std::optional<std::string> failure;
+  int calls = 0;
+
+  SecretResult get(const std::string& key) override {
+    ++calls;
+    if (failure) return SecretResult::failure(*failure);
+    auto it = entries.find(key);
+    return SecretResult::success(it == entries.end() ? std::nullopt : std::optional(it->second));
+  }
+  SecretResult set(const std::string& key, const std::string& value) override {
+    ++calls;
+    if (failure) return SecretResult::failure(*failure);
+    entries[key] = value;
+    return SecretResult::success();
+  }
+  SecretResult remove(const std::string& key) override {
+    ++calls;
+    if (failure) return SecretResult::failure(*failure);
+    entries.erase(key);
+    return SecretResult::success();
+  }
+};
+
+class FakeOpener : public Opener {
+ public:
+  std::vector<std::string> opened;
+  std::optional<std::string> failure;
+  std::optional<std::string> open(const std::string& url) override {
+    if (failure) return failure;
+    opened.push_back(url);
+    return std::nullopt;
+  }
+};
+
+const Caller kMain{"main", "app://localhost/index.html"};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  FakeStore store;
+  FakeOpener opener;
+  Dispatcher dispatcher{app_profile().capability, store, opener};
+
+  Reply send(const json& message, const Caller& caller = kMain) {
+    return dispatcher.handle_message(caller, message.dump());
+  }
+};
+
+void expect_reject(const Reply& r, const std::string& text) {
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, text);
+}
+
+TEST_F(DispatcherTest, OpensAllowedAddressesAndResolvesWithNull) {
+  for (const char* url : {"https://example.com/x?y=1", "http://127.0.0.1:3000/", "mailto:a@b.c", "tel:+1"}) {
+    Reply r = send({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", url}}}});
+    EXPECT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, "null");
+  }
+  EXPECT_EQ(opener.opened,
+            (std::vector<std::string>{"https://example.com/x?y=1", "http://127.0.0.1:3000/", "mailto:a@b.c", "tel:+1"}));
+}
+
+TEST_F(DispatcherTest, RefusesAddressesOutsideTheScopeWithoutOpening) {
+  expect_reject(send({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "file:///etc/passwd"}}}}),
+                "Not allowed to open url file:///etc/passwd");
+  expect_reject(send({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://x.test/"}, {"with", "firefox"}}}}),
+                "Not allowed to open url https://x.test/ with firefox");
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(DispatcherTest, NullWithCountsAsAbsent) {
+  EXPECT_TRUE(send({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://x.test/"}, {"with", nullptr}}}}).ok);
+}
+
+TEST_F(DispatcherTest, OpenerFailureRejectsWithItsText) {
+  opener.failure = "No application is registered as handling this file";
+  expect_reject(send({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://x.test/"}}}}),
+                "No application is registered as handling this file");
+}
+
+TEST_F(DispatcherTest, SecretRoundTrip) {
+  EXPECT_EQ(send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}).text, "null");
+  Reply set = send({{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", "令牌 \"quoted\"\n"}}}});
+  EXPECT_TRUE(set.ok);
+  EXPECT_EQ(set.text, "null");
+  Reply got = send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}});
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(json::parse(got.text), "令牌 \"quoted\"\n");
+  EXPECT_EQ(send({{"cmd", "secret_delete"}, {"args", {{"key", "k"}}}}).text, "null");
+  EXPECT_EQ(send({{"cmd", "secret_delete"}, {"args", {{"key", "k"}}}}).text, "null");
+  EXPECT_EQ(send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}).text, "null");
+}
+
+TEST_F(DispatcherTest, StoreFailureRejectsWithItsTextAndNeverTheValue) {
+  store.failure = "Cannot autolaunch D-Bus without X11 $DISPLAY";
+  for (const char* cmd : {"secret_get", "secret_set", "secret_delete"}) {
+    Reply r = send({{"cmd", cmd}, {"args", {{"key", "k"}, {"value", "s3cret-value"}}}});
+    expect_reject(r, "Cannot autolaunch D-Bus without X11 $DISPLAY");
+  }
+}
+
+TEST_F(DispatcherTest, AclRefusesOtherWindowsAndOrigins) {
+  const std::vector<Caller> strangers = {
+      {"other", "app://localhost/"},
+      {"Main", "app://localhost/"},
+      {"main", "https://example.com/"},
+      {"main", "http://localhost/"},
+      {"main", "app://localhost.evil.test/"},
+      {"main", "app://localhost:8080/"},
+      {"main", "app://user@localhost/"},
+      {"main", "about:blank"},
+      {"main", ""},
+  };
+  for (const Caller& caller : strangers) {
+    for (const char* cmd : {"plugin:opener|open_url", "secret_get", "secret_set", "secret_delete"}) {
+      Reply r = send({{"cmd", cmd}, {"args", {{"url", "https://x.test/"}, {"key", "k"}, {"value", "v"}}}}, caller);
+      expect_reject(r, std::string("Command ") + cmd + " not allowed by ACL");
+    }
+  }
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_EQ(store.calls, 0);
+}
+
+TEST_F(DispatcherTest, AppOriginAcceptsAnyPathAndTheBareOrigin) {
+  for (const char* url : {"app://localhost", "app://localhost/", "app://localhost/deep/page?q#h", "APP://LOCALHOST/"}) {
+    EXPECT_TRUE(send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}, Caller{"main", url}).ok) << url;
+  }
+}
+
+TEST_F(DispatcherTest, UnknownCommandsAreNotFoundForEveryone) {
+  expect_reject(send({{"cmd", "plugin:opener|reveal_item_in_dir"}, {"args", json::object()}}),
+                "Command plugin:opener|reveal_item_in_dir not found");
+  expect_reject(send({{"cmd", "secret_list"}, {"args", json::object()}}, Caller{"other", "https://x.test/"}),
+                "Command secret_list not found");
+  expect_reject(send({{"cmd", ""}, {"args", json::object()}}), "Command  not found");
+}
+
+TEST_F(DispatcherTest, BadArgumentsAreNamed) {
+  struct Case {
+    json message;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {{{"cmd", "secret_get"}, {"args", json::array()}}, "Invalid arguments: expected a JSON object"},
+      {{{"cmd", "secret_get"}, {"args", "k"}}, "Invalid arguments: expected a JSON object"},
+      {{{"cmd", "secret_get"}, {"args", nullptr}}, "Invalid arguments: expected a JSON object"},
+      {{{"cmd", "secret_get"}}, "Missing argument key"},
+      {{{"cmd", "secret_get"}, {"args", {{"key", 5}}}}, "Invalid argument key: expected a string"},
+      {{{"cmd", "secret_get"}, {"args", {{"key", nullptr}}}}, "Missing argument key"},
+      {{{"cmd", "secret_set"}, {"args", {{"key", "k"}}}}, "Missing argument value"},
+      {{{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", {{"a", 1}}}}}}, "Invalid argument value: expected a string"},
+      {{{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", std::string("a\0b", 3)}}}},
+       "Invalid argument value: contains a NUL character"},
+      {{{"cmd", "secret_delete"}, {"args", {{"key", std::string("\0", 1)}}}}, "Invalid argument key: contains a NUL character"},
+      {{{"cmd", "plugin:opener|open_url"}, {"args", json::object()}}, "Missing argument url"},
+      {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", true}}}}, "Invalid argument url: expected a string"},
+      {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://x.test/"}, {"with", 1}}}},
+       "Invalid argument with: expected a string"},
+  };
+  for (const Case& c : cases) {
+    expect_reject(send(c.message), c.text);
+  }
+  EXPECT_TRUE(store.entries.empty());
+  EXPECT_EQ(store.calls, 0);
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(DispatcherTest, MalformedAndOversizedMessagesAreRefused) {
+  struct Case {
+    std::string message;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"", "Bridge message is not valid JSON"},
+      {"{\"cmd\":", "Bridge message is not valid JSON"},
+      {"{\"cmd\":\"secret_get\",\"args\":{\"key\":\"\xff\"}}", "Bridge message is not valid JSON"},
+      {"[\"secret_get\"]", "Bridge message must be a JSON object"},
+      {"{\"args\":{}}", "Bridge message names no command"},
+      {"{\"cmd\":7}", "Bridge message names no command"},
+      {std::string(kMaxMessageBytes + 1, ' '), "Bridge message too large"},
+      {std::string(20000, '[') + std::string(20000, ']'), "Bridge message nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    expect_reject(dispatcher.handle_message(kMain, c.message), c.text);
+  }
+  // Brackets inside strings are text, not nesting.
+  std::string key(1000, '[');
+  EXPECT_TRUE(send({{"cmd", "secret_get"}, {"args", {{"key", key}}}}).ok);
+}
+
+TEST(OriginOf, NormalisesSchemeAndHost) {
+  EXPECT_EQ(origin_of("APP://LocalHost/x"), "app://localhost");
+  EXPECT_EQ(origin_of("https://example.com:8443?x"), "https://example.com:8443");
+  EXPECT_EQ(origin_of("about:blank"), "");
+  EXPECT_EQ(origin_of("data:text/html,x"), "");
+  EXPECT_EQ(origin_of("app://a@localhost/"), "");
+}
+
+}  // namespace
+}  // namespace quorvel::bridge
