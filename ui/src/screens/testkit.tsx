@@ -1,0 +1,125 @@
+// Test support for the screen tests: a fake account service at the fetch boundary, a fake
+// bridge, and the real AppProvider around the screen under test.
+import { cleanup, render } from '@testing-library/preact';
+import type { ComponentChildren } from 'preact';
+import { useEffect } from 'preact/hooks';
+import { vi } from 'vitest';
+import { AppProvider, useApp } from '../state';
+import type { Preferences } from '../state';
+import type { Me } from '../api';
+import { ConnectionCore } from '../core';
+import { __resetSessionForTests } from '../api/session';
+import { setAccessToken } from '../api/token';
+
+export interface Sent {
+  method: string;
+  path: string;
+  headers: Headers;
+  body: unknown;
+  rawBody: BodyInit | null | undefined;
+}
+
+type Reply = { status?: number; body?: unknown; raw?: string } | Error;
+type Route = Reply | ((req: Sent) => Reply | Promise<Reply>);
+
+export const ok = (data: unknown): Reply => ({ body: { code: 0, message: 'ok', data } });
+export const refuse = (status: number, code: number, message: string): Reply => ({
+  status,
+  body: { code, message, data: null },
+});
+
+/** Stubs fetch with "METHOD /path" routes; unknown routes answer 404. Returns the log of requests. */
+export function fakeService(routes: Record<string, Route>): Sent[] {
+  const log: Sent[] = [];
+  vi.stubGlobal('fetch', async (input: string, init: RequestInit = {}) => {
+    const path = String(input).replace(/^https?:\/\/[^/]+\/api\/v1/, '');
+    const method = init.method ?? 'GET';
+    const rawBody = init.body;
+    const req: Sent = {
+      method,
+      path,
+      headers: new Headers(init.headers),
+      body: typeof rawBody === 'string' ? JSON.parse(rawBody) : undefined,
+      rawBody,
+    };
+    log.push(req);
+    const route = routes[`${method} ${path}`];
+    const reply = typeof route === 'function' ? await route(req) : (route ?? { status: 404, body: { code: 404, message: 'nope' } });
+    if (reply instanceof Error) throw reply;
+    const text = reply.raw ?? JSON.stringify(reply.body);
+    return new Response(text, { status: reply.status ?? 200, headers: { 'Content-Type': 'application/json' } });
+  });
+  return log;
+}
+
+export interface FakeBridge {
+  secrets: Map<string, string>;
+  calls: { cmd: string; args: Record<string, unknown> }[];
+}
+
+export function fakeBridge(): FakeBridge {
+  const fake: FakeBridge = { secrets: new Map(), calls: [] };
+  window.__QUORVEL_BRIDGE__ = {
+    async invoke(cmd, args) {
+      fake.calls.push({ cmd, args });
+      const key = String(args.key);
+      if (cmd === 'secret_get') return fake.secrets.get(key) ?? null;
+      if (cmd === 'secret_set') fake.secrets.set(key, String(args.value));
+      if (cmd === 'secret_delete') fake.secrets.delete(key);
+      return null;
+    },
+  };
+  return fake;
+}
+
+export const opened = (bridge: FakeBridge) =>
+  bridge.calls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url);
+
+export const member: Me = {
+  email: 'ada@example.com',
+  isVip: false,
+  hasAccess: true,
+  vipExpiresAt: null,
+  freeExpiresAt: '2026-03-01T08:00:00Z',
+};
+
+function SignIn({ me, children }: { me: Me; children: ComponentChildren }) {
+  const app = useApp();
+  useEffect(() => app.setMe(me), []);
+  return app.me ? <>{children}</> : null;
+}
+
+/** Exposes the live AppState to the test. */
+export let app: ReturnType<typeof useApp>;
+function Spy() {
+  app = useApp();
+  return null;
+}
+
+export interface Setup {
+  me?: Me | null;
+  prefs?: Partial<Preferences>;
+  core?: ConnectionCore;
+}
+
+/** Renders `ui` inside the real provider, signed in as `me` unless it is null. */
+export function renderScreen(ui: ComponentChildren, { me = member, prefs, core }: Setup = {}) {
+  if (prefs) localStorage.setItem('accel.desktop.prefs', JSON.stringify(prefs));
+  const body = me ? <SignIn me={me}>{ui}</SignIn> : ui;
+  return render(
+    <AppProvider core={core ?? new ConnectionCore()}>
+      <Spy />
+      {body}
+    </AppProvider>,
+  );
+}
+
+export function resetWorld() {
+  cleanup();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  localStorage.clear();
+  delete window.__QUORVEL_BRIDGE__;
+  __resetSessionForTests();
+  setAccessToken(null);
+}
