@@ -1,0 +1,108 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, screen } from '@testing-library/preact';
+import userEvent from '@testing-library/user-event';
+import { InitialAvatar, LatencyMeter, LocaleSelect, PageHeader, SegmentedControl, SettingsRow, ToggleSwitch } from '.';
+
+afterEach(cleanup);
+const ui = userEvent.setup();
+
+describe('LatencyMeter', () => {
+  it.each([
+    [0, 4, 'ok'],
+    [79, 4, 'ok'],
+    [80, 3, 'ok'],
+    [149, 3, 'ok'],
+    [150, 2, 'warn'],
+    [249, 2, 'warn'],
+    [250, 1, 'danger'],
+    [null, 0, ''],
+    [undefined, 0, ''],
+  ])('%s ms lights %i bars', (ms, lit, tone) => {
+    const { container } = render(<LatencyMeter ms={ms} />);
+    const bars = [...container.querySelectorAll('.bars > i')];
+    expect(container.firstElementChild!.getAttribute('aria-hidden')).toBe('true');
+    expect(bars.map((b) => b.className)).toEqual([1, 2, 3, 4].map((i) => (i <= lit ? tone : '')));
+  });
+});
+
+describe('InitialAvatar', () => {
+  it.each([
+    ['kai', 'K'],
+    ['', '?'],
+    ['😀x', '😀'],
+  ])('%j shows %s', (name, shown) => {
+    const { container } = render(<InitialAvatar name={name} size={56} />);
+    const el = container.firstElementChild as HTMLElement;
+    expect(el.textContent).toBe(shown);
+    expect(el.getAttribute('aria-hidden')).toBe('true');
+    expect([el.style.width, el.style.fontSize]).toEqual(['56px', `${56 * 0.42}px`]);
+  });
+});
+
+describe('ToggleSwitch', () => {
+  it('reports the opposite value and changes only when its owner passes it back', async () => {
+    const onChange = vi.fn();
+    const view = render(<ToggleSwitch checked={false} onChange={onChange} label="LAN bypass" />);
+    const sw = screen.getByRole('switch', { name: 'LAN bypass' });
+    await ui.click(sw);
+    expect(onChange).toHaveBeenCalledWith(true);
+    expect(sw.getAttribute('aria-checked')).toBe('false');
+    view.rerender(<ToggleSwitch checked onChange={onChange} label="LAN bypass" />);
+    expect(sw.getAttribute('aria-checked')).toBe('true');
+    await ui.click(sw);
+    expect(onChange).toHaveBeenLastCalledWith(false);
+  });
+});
+
+describe('SegmentedControl', () => {
+  it('is a labelled radio group in option order; clicking any option reports its id, also the chosen one', async () => {
+    const onChange = vi.fn();
+    const options = [
+      { id: 'smart', name: 'Smart' },
+      { id: 'global', name: 'Global' },
+    ];
+    render(<SegmentedControl value="global" options={options} onChange={onChange} label="Mode" />);
+    const radios = screen.getAllByRole('radio');
+    expect(screen.getByRole('radiogroup', { name: 'Mode' })).toBeTruthy();
+    expect(radios.map((r) => [r.textContent, r.getAttribute('aria-checked')])).toEqual([
+      ['Smart', 'false'],
+      ['Global', 'true'],
+    ]);
+    await ui.click(radios[1]);
+    await ui.click(radios[0]);
+    expect(onChange.mock.calls).toEqual([['global'], ['smart']]);
+  });
+});
+
+describe('small widgets', () => {
+  it('PageHeader has a level-1 title and a "Back" button', async () => {
+    const onBack = vi.fn();
+    render(<PageHeader title="Lines" onBack={onBack} />);
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Lines');
+    await ui.click(screen.getByRole('button', { name: 'Back' }));
+    expect(onBack).toHaveBeenCalledOnce();
+  });
+
+  it('SettingsRow is a button only with a click action', () => {
+    render(
+      <>
+        <SettingsRow title="Orders" desc="All orders" onClick={() => {}} />
+        <SettingsRow title="Version" />
+      </>,
+    );
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['OrdersAll orders']);
+  });
+
+  it('LocaleSelect selects the value and reports the chosen id', async () => {
+    const onChange = vi.fn();
+    const options = [
+      { id: 'zh-CN', name: '简体中文' },
+      { id: 'en', name: 'English' },
+    ];
+    render(<LocaleSelect value="en" options={options} onChange={onChange} label="Language" />);
+    const select = screen.getByRole('combobox', { name: 'Language' }) as HTMLSelectElement;
+    expect(select.value).toBe('en');
+    await ui.selectOptions(select, 'zh-CN');
+    expect(onChange).toHaveBeenCalledWith('zh-CN');
+  });
+});
