@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SignInScreen } from './SignInScreen';
-import { app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, type FakeBridge } from './testkit';
+import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, type FakeBridge } from './testkit';
 
 const both = { passwordLogin: true, codeLogin: true };
 const auth = { accessToken: 'acc-1', refreshToken: 'ref-1', user: member };
@@ -126,7 +126,7 @@ describe('SignInScreen code sign-in', () => {
   const codeOnly = { passwordLogin: false, codeLogin: true };
   // The fake fetch settles over a few turns; ten 1 ms steps stay far below the 1 s countdown step.
   const flush = async () => {
-    for (let i = 0; i < 10; i++) await act(() => vi.advanceTimersByTimeAsync(1));
+    for (let i = 0; i < 10; i++) await advance(1);
   };
 
   it('counts down from 60 without a cooldown, then lets a code be asked for again', async () => {
@@ -139,10 +139,10 @@ describe('SignInScreen code sign-in', () => {
     await flush();
     expect(screen.getByRole('alert').textContent).toBe('Code sent. Check your inbox.');
     expect(screen.getByRole('button', { name: 'Resend in 60s' })).toHaveProperty('disabled', true);
-    await act(() => vi.advanceTimersByTimeAsync(1000));
+    await advance(1000);
     expect(screen.getByRole('button', { name: 'Resend in 59s' })).toBeTruthy();
     // One step per second: each tick is scheduled by the render of the one before.
-    for (let s = 59; s > 0; s--) await act(() => vi.advanceTimersByTimeAsync(1000));
+    for (let s = 59; s > 0; s--) await advance(1000);
     expect(screen.getByRole('button', { name: 'Get code' })).toHaveProperty('disabled', false);
   });
 

@@ -1,6 +1,6 @@
 // Test support for the screen tests: a fake account service at the fetch boundary, a fake
 // bridge, and the real AppProvider around the screen under test.
-import { cleanup, render } from '@testing-library/preact';
+import { act, cleanup, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { vi } from 'vitest';
@@ -123,3 +123,9 @@ export function resetWorld() {
   __resetSessionForTests();
   setAccessToken(null);
 }
+
+/** Moves fake time forward inside act, so renders and effects follow. */
+export const advance = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
