@@ -5,6 +5,7 @@ import { CODES, ServiceError, normalizeEmail } from './store.mjs';
 
 export const API_PREFIX = '/api/v1';
 const MAX_BODY = 64 * 1024;
+const MAX_RECORDED = 2000;
 const ALLOWED_HEADERS = 'Content-Type, Authorization, X-Brand, Accept-Language';
 export const DEFAULT_ORIGINS = [
   'app://localhost',
@@ -58,7 +59,7 @@ export function createApiHandler(ctx) {
     res.end(text);
   }
 
-  /** @param {import('node:http').ServerResponse} res @param {unknown} data @param {string} locale */
+  /** @param {import('node:http').ServerResponse} res @param {unknown} data @param {any} locale */
   const ok = (res, data, locale) => sendJson(res, 200, { code: 0, message: msg(locale, 'ok'), data });
 
   /** @param {import('node:http').ServerResponse} res @param {ServiceError} err @param {string} locale */
@@ -193,11 +194,19 @@ export function createApiHandler(ctx) {
       let path = body.path.startsWith(API_PREFIX + '/') ? body.path.slice(API_PREFIX.length) : body.path;
       if (!path.startsWith('/')) path = `/${path}`;
       const times = body.times === undefined || body.times === null ? undefined : Number(body.times);
+      const status = body.status === undefined ? undefined : Number(body.status);
+      if (
+        (times !== undefined && !(Number.isInteger(times) && times > 0)) ||
+        (status !== undefined && !(Number.isInteger(status) && status >= 200 && status <= 599))
+      ) {
+        sendJson(res, 400, { code: CODES.invalidInput, message: 'times must be a positive integer and status 200-599', data: null });
+        return;
+      }
       /** @type {Fault} */
       const fault = {
         ...(typeof body.method === 'string' ? { method: body.method } : {}),
         path,
-        ...(body.status !== undefined ? { status: Number(body.status) } : {}),
+        ...(status !== undefined ? { status } : {}),
         ...(body.code !== undefined ? { code: Number(body.code) } : {}),
         ...(body.message !== undefined ? { message: String(body.message) } : {}),
         ...('data' in body ? { data: body.data } : {}),
@@ -257,7 +266,11 @@ export function createApiHandler(ctx) {
       }
       const path = url.pathname.slice(API_PREFIX.length) || '/';
       const raw = await readBody(req);
-      if (ctx.faults) requests.push({ method, path, headers: { ...req.headers }, bodyLength: raw.length });
+      if (ctx.faults) {
+        requests.push({ method, path, headers: { ...req.headers }, bodyLength: raw.length });
+        // A long-running service keeps only the recent past.
+        if (requests.length > MAX_RECORDED) requests.splice(0, requests.length - MAX_RECORDED);
+      }
 
       const fault = ctx.faults ? takeFault(method, path) : undefined;
       if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));

@@ -351,8 +351,13 @@ describe('with a fixed clock', () => {
       ]);
     });
 
-    it('rejects a fault without a path', async () => {
-      expect((await test(svc, 'POST', '/__test/faults', { status: 500 })).status).toBe(400);
+    it.each([
+      ['no path', { status: 500 }],
+      ['a zero count', { path: '/me', times: 0 }],
+      ['an impossible status', { path: '/me', status: 42 }],
+    ])('rejects a fault with %s', async (_n, fault) => {
+      expect((await test(svc, 'POST', '/__test/faults', fault)).status).toBe(400);
+      expect((await call(svc, 'GET', '/auth/config')).status).toBe(200);
     });
   });
 });
