@@ -145,6 +145,8 @@ export async function newClientPage(browser: Browser, opts: ClientPageOptions): 
   if (interceptor) await context.addInitScript({ content: interceptor });
 
   const page = await context.newPage();
+  // Fail fast inside the 60 s test budget, with room for the report.
+  page.setDefaultTimeout(15_000);
   const pageErrors: Error[] = [];
   const consoleErrors: string[] = [];
   page.on('pageerror', (e) => pageErrors.push(e));

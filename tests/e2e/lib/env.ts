@@ -12,6 +12,8 @@ export interface ClientEnv {
   distDir: string;
   apiBaseUrl: string;
   webBaseUrl: string;
+  /** A new account without any access time; returns its credentials. */
+  newUser(): Promise<{ email: string; password: string }>;
   /** A fresh browser context at the client's origin with the fake bridge and the link interceptor. */
   open(opts?: Omit<ClientPageOptions, 'origin'>): Promise<ClientPage>;
   close(): Promise<void>;
@@ -30,6 +32,7 @@ export async function startClientEnv(): Promise<ClientEnv> {
   const distDir = buildUi({ apiBaseUrl, webBaseUrl });
   const app = await serveDist(distDir, appPort, [`http://127.0.0.1:${apiPort}`]);
   const pages: ClientPage[] = [];
+  let users = 0;
   let service: DevService | undefined;
   let browser: Browser | undefined;
   try {
@@ -45,14 +48,21 @@ export async function startClientEnv(): Promise<ClientEnv> {
   }
   const b = browser;
   const s = service;
+  const control = new ServiceControl(apiBaseUrl);
   return {
     service: s,
-    control: new ServiceControl(apiBaseUrl),
+    control,
     app,
     browser: b,
     distDir,
     apiBaseUrl,
     webBaseUrl,
+    async newUser() {
+      const email = `user${++users}-${Date.now()}@example.com`;
+      const password = 'pass-word-1';
+      await control.register(webBaseUrl, email, password);
+      return { email, password };
+    },
     async open(opts = {}) {
       const cp = await newClientPage(b, { ...opts, origin: app.origin });
       pages.push(cp);

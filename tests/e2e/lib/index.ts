@@ -17,3 +17,4 @@ export { describeViolations, runAxe, type AxeViolation } from './axe';
 export { freePort, ServiceControl, startDevService, type DevService, type Fault, type RecordedRequest } from './service';
 export { startClientEnv, type ClientEnv } from './env';
 export { artifactsDir, repoRoot, screenshotsDir } from './paths';
+export * from './client';

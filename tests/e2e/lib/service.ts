@@ -112,6 +112,17 @@ export class ServiceControl {
     return r.code;
   }
 
+  /** Creates an account through the member centre's register form, as a person would. */
+  async register(webBaseUrl: string, email: string, password: string): Promise<void> {
+    const web = new URL(webBaseUrl).origin;
+    const res = await fetch(`${web}/zh-CN/app/register`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', Origin: web },
+      body: new URLSearchParams({ email, password, password2: password }).toString(),
+    });
+    if (!res.ok) throw new Error(`register ${email}: ${res.status}`);
+  }
+
   apiPath(path: string): string {
     return path.startsWith(this.prefix + '/') ? path : `${this.prefix}${path}`;
   }
