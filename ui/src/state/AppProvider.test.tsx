@@ -124,11 +124,15 @@ describe('toast', () => {
     await mount();
     const shown = () => screen.getByTestId('toast').textContent;
     await act(() => app.toast('A'));
-    await act(() => vi.advanceTimersByTime(1000));
+    await act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     await act(() => app.toast(second));
     let now = 1000;
     for (const [text, at] of checkpoints) {
-      await act(() => vi.advanceTimersByTime(at - now));
+      await act(() => {
+        vi.advanceTimersByTime(at - now);
+      });
       now = at;
       expect(shown(), `at ${at} ms`).toBe(text);
     }
@@ -197,7 +201,9 @@ describe('session', () => {
     expect(app.me).toBeNull();
     expect(core.snapshot().status).toBe('disconnecting');
     expect(calls).toContainEqual(['secret_delete', { key: 'accel.desktop.refreshToken' }]);
-    await act(() => vi.advanceTimersByTimeAsync(700));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(700);
+    });
     expect(core.snapshot().status).toBe('disconnected');
   });
 });
