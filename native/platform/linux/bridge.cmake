@@ -1,5 +1,8 @@
-# Bridge pieces of the Linux backend; included by this folder's CMakeLists.txt.
-# Defines quorvel_bridge_linux, which the executable links.
-add_library(quorvel_bridge_linux STATIC ${CMAKE_CURRENT_LIST_DIR}/bridge_linux.cpp)
+# Bridge pieces of the Linux backend; included by this folder's CMakeLists.txt after the pkg-config
+# targets exist. Defines quorvel_bridge_linux, which the executable links.
+add_library(quorvel_bridge_linux STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/bridge_linux.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/secret_store_linux.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/opener_linux.cpp)
 target_include_directories(quorvel_bridge_linux PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(quorvel_bridge_linux PUBLIC PkgConfig::WEBKIT)
+target_link_libraries(quorvel_bridge_linux PUBLIC quorvel_bridge PkgConfig::WEBKIT PkgConfig::SECRET PkgConfig::GTK)
