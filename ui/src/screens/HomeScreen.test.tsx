@@ -1,0 +1,165 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ConnectionCore } from '../core';
+import { HomeScreen } from './HomeScreen';
+import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld } from './testkit';
+
+beforeEach(() => {
+  fakeBridge();
+});
+afterEach(resetWorld);
+
+const en = { locale: 'en' };
+const show = (opts: Parameters<typeof renderScreen>[1] = {}) => {
+  const onOpen = vi.fn();
+  renderScreen(<HomeScreen onOpen={onOpen} />, { prefs: en, ...opts });
+  return onOpen;
+};
+// Lets the fake service's answer travel through the screen (real timers).
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await act(() => new Promise<void>((r) => setTimeout(r, 0)));
+};
+const flush = async () => {
+  for (let i = 0; i < 10; i++) await advance(1);
+};
+
+describe('HomeScreen check-in', () => {
+  it('claims the reward, toasts the minutes of the reply and reloads the user', async () => {
+    const log = fakeService({
+      'GET /checkin': ok({ checkedInToday: false, rewardMinutes: 30 }),
+      'POST /checkin': ok({ rewardMinutes: 45 }),
+      'GET /me': ok({ ...member, hasAccess: true, freeExpiresAt: '2026-04-01T00:00:00Z' }),
+    });
+    show();
+    expect(screen.getByText('Hi, ada')).toBeTruthy();
+    expect(screen.getByText('Starter')).toBeTruthy();
+    const card = await screen.findByRole('button', { name: /Check in today for 30 free minutes/ });
+    fireEvent.click(card);
+    await waitFor(() => expect(app.toastText).toBe('Checked in, +45 min'));
+    await waitFor(() => expect(app.me?.freeExpiresAt).toBe('2026-04-01T00:00:00Z'));
+    const done = screen.getByRole('button', { name: /Already checked in/ });
+    expect(done).toHaveProperty('disabled', true);
+    expect(done.textContent).toContain('Done');
+    const post = log.find((r) => r.method === 'POST')!;
+    expect(post.rawBody).toBeUndefined();
+    expect(post.headers.has('Content-Type')).toBe(false);
+  });
+
+  it('shows a day already claimed as done', async () => {
+    fakeService({ 'GET /checkin': ok({ checkedInToday: true, rewardMinutes: 30 }) });
+    show();
+    expect(await screen.findByRole('button', { name: /Already checked in/ })).toHaveProperty('disabled', true);
+  });
+
+  it('hides the card and says nothing when the load fails', async () => {
+    const log = fakeService({ 'GET /checkin': refuse(500, 5000, 'boom') });
+    show();
+    await waitFor(() => expect(log).toHaveLength(1));
+    await settle();
+    expect(screen.queryByRole('button', { name: /Check in/ })).toBeNull();
+    expect(screen.queryByText('boom')).toBeNull();
+  });
+
+  it.each([
+    ['the claim is refused', { 'POST /checkin': refuse(409, 3001, 'Already claimed') }, 'Already claimed', false],
+    ['the network fails', { 'POST /checkin': new TypeError('offline') }, 'Network error. Please try again later.', false],
+    ['the reload fails after a claim', { 'POST /checkin': ok({ rewardMinutes: 30 }), 'GET /me': refuse(500, 5000, 'Me broke') }, 'Me broke', true],
+  ])('when %s the toast shows the error', async (_, routes, text, done) => {
+    fakeService({ 'GET /checkin': ok({ checkedInToday: false, rewardMinutes: 30 }), ...routes });
+    show();
+    fireEvent.click(await screen.findByRole('button', { name: /Check in today/ }));
+    await waitFor(() => expect(app.toastText).toBe(text));
+    const card = screen.getByRole('button', { name: done ? /Already checked in/ : /Check in today/ });
+    await waitFor(() => expect(card).toHaveProperty('disabled', done));
+  });
+});
+
+describe('HomeScreen connection', () => {
+  it('without access toasts and leaves the core alone', async () => {
+    fakeService({});
+    const core = new ConnectionCore();
+    const start = vi.spyOn(core, 'start');
+    const onOpen = show({ me: { ...member, hasAccess: false }, core });
+    fireEvent.click(screen.getByRole('button', { name: 'Off' }));
+    expect(start).not.toHaveBeenCalled();
+    expect(app.toastText).toBe('Out of time. Check in for free time or get Plus.');
+    fireEvent.click(screen.getByRole('button', { name: 'Out of time. Check in for free time or get Plus.' }));
+    expect(onOpen).toHaveBeenCalledWith('buy');
+  });
+
+  it('connects, ignores taps while busy, counts elapsed time and disconnects', async () => {
+    vi.useFakeTimers({ now: new Date('2026-01-05T00:00:00Z') });
+    fakeService({});
+    const core = new ConnectionCore({ random: () => 0.5 });
+    const stop = vi.spyOn(core, 'stop');
+    show({ core });
+    await flush();
+    const sw = screen.getByRole('button', { name: 'Off' });
+    expect(sw.dataset.state).toBe('disconnected');
+    expect(sw.textContent).toBe('Tap to turn on');
+    expect(screen.getByText('Auto pick')).toBeTruthy();
+    expect(screen.getAllByText('0 B/s')).toHaveLength(2);
+
+    fireEvent.click(sw);
+    expect(sw.dataset.state).toBe('connecting');
+    expect(sw.getAttribute('aria-busy')).toBe('true');
+    expect(sw.getAttribute('aria-label')).toBe('Setting up tunnel…');
+    expect(sw.textContent).toBe('');
+    fireEvent.click(sw);
+    expect(stop).not.toHaveBeenCalled();
+
+    await advance(1400);
+    expect(sw.getAttribute('aria-pressed')).toBe('true');
+    expect(sw.textContent).toBe('Tap to turn off');
+    expect(screen.getByRole('status').textContent).toBe('Boosting00:00:00 · 54 ms');
+    expect(screen.getByText('Hong Kong 01')).toBeTruthy();
+    expect(screen.getByText('HK')).toBeTruthy();
+    await advance(1000);
+    expect(screen.getByRole('status').textContent).toMatch(/^Boosting00:00:01 · \d+ ms$/);
+
+    fireEvent.click(sw);
+    expect(sw.getAttribute('aria-label')).toBe('Shutting down…');
+    await advance(700);
+    expect(sw.dataset.state).toBe('disconnected');
+    expect(screen.getByRole('status').textContent).toBe('Off');
+    expect(screen.getByText('Auto pick')).toBeTruthy();
+  });
+
+  it('shows the core error in place of the state label', () => {
+    fakeService({});
+    const core = new ConnectionCore();
+    core.set({ error: 'Engine failed' });
+    show({ core });
+    expect(screen.getByRole('status').textContent).toBe('Engine failed');
+  });
+});
+
+describe('HomeScreen settings', () => {
+  it('stores the mode and reloads the core even for the mode already chosen', () => {
+    fakeService({});
+    const core = new ConnectionCore();
+    const reload = vi.spyOn(core, 'reload');
+    show({ core, prefs: { ...en, nodeId: 'jp-1' } });
+    fireEvent.click(screen.getByRole('radio', { name: 'Smart split' }));
+    fireEvent.click(screen.getByRole('radio', { name: 'Full takeover' }));
+    expect(reload.mock.calls).toEqual([[{ nodeId: 'jp-1', mode: 'smart' }], [{ nodeId: 'jp-1', mode: 'global' }]]);
+    expect(app.prefs.mode).toBe('global');
+    expect(screen.getByRole('radio', { name: 'Full takeover' }).getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('summarises routing, names the preferred line, and opens the pickers', () => {
+    fakeService({});
+    const onOpen = show({ prefs: { ...en, lan: false, nodeId: 'de-1' } });
+    const route = screen.getByRole('button', { name: /Routing settings/ });
+    expect(route.textContent).toBe('Routing settings · LAN off · China direct on');
+    fireEvent.click(route);
+    fireEvent.click(screen.getByRole('button', { name: /Frankfurt 01/ }));
+    expect(onOpen.mock.calls).toEqual([['route'], ['nodes']]);
+  });
+
+  it('an unknown preferred line reads as the smart line', () => {
+    fakeService({});
+    show({ prefs: { ...en, nodeId: 'zz-9' } });
+    expect(screen.getByRole('button', { name: /Auto pick/ })).toBeTruthy();
+  });
+});
