@@ -107,7 +107,8 @@ ${body}</main></body></html>`;
       'Cache-Control': 'no-store',
       'Content-Security-Policy': "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'",
       'X-Frame-Options': 'DENY',
-      'Referrer-Policy': 'no-referrer',
+      // Browsers name the origin of a same-origin form POST only when the policy lets them.
+      'Referrer-Policy': 'same-origin',
     });
     res.end(html);
   }

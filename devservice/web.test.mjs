@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { chromium } from 'playwright-core';
 import { startDevService } from './index.mjs';
 
 /** @type {Awaited<ReturnType<typeof startDevService>>} */
@@ -121,4 +122,24 @@ describe('member centre', () => {
     });
     expect([renew.status, (await renew.json()).code]).toEqual([401, 1005]);
   });
+});
+
+describe('member centre in a real browser', () => {
+  it('completes the purchase loop through the pay button', async () => {
+    const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+    try {
+      await post('/en/app/register', { email: 'browser@example.com', password: 'browse1', password2: 'browse1' });
+      const page = await browser.newPage();
+      await page.goto(`${svc.webBaseUrl}/en/app/buy?plan=m12-usd`);
+      await page.getByLabel('Email').fill('browser@example.com');
+      await page.getByLabel('Password').fill('browse1');
+      await page.getByRole('button', { name: 'Pay' }).click();
+      await page.getByRole('status').filter({ hasText: 'Paid.' }).waitFor();
+
+      const { data } = await apiLogin('browser@example.com', 'browse1');
+      expect(await me(data.accessToken)).toMatchObject({ isVip: true, hasAccess: true });
+    } finally {
+      await browser.close();
+    }
+  }, 60_000);
 });
