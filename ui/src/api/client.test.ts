@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { ApiRequestError, createApiClient, errorText, unwrapEnvelope, type ApiOutcome } from './client';
 
 function outcome(status: number, body: { data?: unknown; error?: unknown } = {}, statusText = 'Reason'): ApiOutcome {
-  return { response: { status, statusText, headers: new Headers() }, ...body };
+  return { response: { status, statusText, headers: new Headers() }, ...body } as ApiOutcome;
 }
 
 describe('unwrapEnvelope', () => {

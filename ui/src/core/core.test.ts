@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ConnectionCore, demoNodes, randomInt, type ConnectionSnapshot } from './index';
+import { ConnectionCore, demoNodes, randomInt, type ConnectOptions, type ConnectionSnapshot } from './index';
 
 /** Deterministic uniform source in [0, 1). */
 function seeded(seed: number): () => number {
@@ -17,7 +17,7 @@ function scripted(draws: number[], rest = seeded(7)): () => number {
   return () => (draws.length ? draws.shift()! : rest());
 }
 
-const OPTS = { nodeId: null, mode: 'smart' as const };
+const OPTS: ConnectOptions = { nodeId: null, mode: 'smart' };
 const NOW = 1_767_000_000_000;
 
 function makeCore(random: () => number = seeded(1)) {
@@ -27,7 +27,7 @@ function makeCore(random: () => number = seeded(1)) {
   return { core, seen };
 }
 
-async function connected(core: ConnectionCore, options = OPTS) {
+async function connected(core: ConnectionCore, options: ConnectOptions = OPTS) {
   void core.start(options);
   await vi.advanceTimersByTimeAsync(1400);
   expect(core.snapshot().status).toBe('connected');

@@ -1,0 +1,273 @@
+// @vitest-environment node
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startTestService, type TestService } from './testService';
+import type { AuthResult, Me } from './types';
+
+type Api = typeof import('./index');
+const KEY = 'accel.desktop.refreshToken';
+
+let svc: TestService;
+let m: Api;
+// The protected store as the bridge would keep it; "broken" makes every command fail.
+const secrets = new Map<string, string>();
+let broken = false;
+const local = new Map<string, string>();
+
+const inFlight = new Set<Promise<unknown>>();
+
+function installPageFakes() {
+  const run = async (command: string, args: Record<string, unknown>) => {
+    await Promise.resolve();
+    if (broken) throw 'Cannot autolaunch D-Bus without X11 $DISPLAY';
+    const key = String(args.key);
+    if (command === 'secret_get') return secrets.get(key) ?? null;
+    if (command === 'secret_set') return void secrets.set(key, String(args.value));
+    if (command === 'secret_delete') return void secrets.delete(key);
+    throw `Command ${command} not found`;
+  };
+  const invoke = (command: string, args: Record<string, unknown>) => {
+    const call = run(command, args);
+    inFlight.add(call);
+    void call.catch(() => undefined).finally(() => inFlight.delete(call));
+    return call;
+  };
+  vi.stubGlobal('window', { __QUORVEL_BRIDGE__: { invoke } });
+  vi.stubGlobal('localStorage', {
+    getItem: (k: string) => local.get(k) ?? null,
+    setItem: (k: string, v: string) => void local.set(k, v),
+    removeItem: (k: string) => void local.delete(k),
+  });
+}
+
+/** Waits for the background store writes and removals that were issued so far. */
+const settle = () => Promise.allSettled([...inFlight]);
+
+async function signIn(remember = true): Promise<AuthResult> {
+  const result = m.unwrapEnvelope(await m.api.POST<AuthResult>('/auth/login', svc.demo));
+  m.storeSession(result, remember);
+  await settle();
+  return result;
+}
+
+const getMe = () => m.withSessionRetry(async () => m.unwrapEnvelope(await m.api.GET<Me>('/me')));
+
+async function count(method: string, path: string) {
+  return (await svc.requests()).filter((r) => r.method === method && r.path === path).length;
+}
+
+async function failureOf(p: Promise<unknown>) {
+  return p.then(
+    () => null,
+    (err: unknown) => err,
+  );
+}
+
+beforeAll(async () => {
+  svc = await startTestService();
+  installPageFakes();
+  vi.stubEnv('QUORVEL_API_BASE_URL', svc.apiBaseUrl);
+  vi.resetModules();
+  m = await import('./index');
+});
+afterAll(async () => {
+  vi.unstubAllEnvs();
+  vi.unstubAllGlobals();
+  await svc.close();
+});
+beforeEach(async () => {
+  (await import('./session')).__resetSessionForTests();
+  secrets.clear();
+  local.clear();
+  broken = false;
+  m.setRequestLocale('zh-CN');
+  await svc.reset();
+});
+
+describe('transport through the shared client', () => {
+  it('carries the request locale set for the process', async () => {
+    await m.api.GET('/auth/config');
+    m.setRequestLocale('zh-TW');
+    await m.api.GET('/auth/config');
+    const [a, b] = await svc.requests();
+    expect([a!.headers['accept-language'], b!.headers['accept-language']]).toEqual(['zh-CN', 'zh-TW']);
+    expect(a!.headers['x-brand']).toBe('default');
+  });
+});
+
+describe('storing and reading the session', () => {
+  it('keeps the refresh token only in the protected store and the access token in memory', async () => {
+    const result = await signIn(true);
+    expect(secrets.get(KEY)).toBe(result.refreshToken);
+    expect(local.size).toBe(0);
+    expect(m.getAccessToken()).toBe(result.accessToken);
+    await expect(m.readRefreshToken()).resolves.toBe(result.refreshToken);
+    m.clearSession();
+    expect(m.getAccessToken()).toBeNull();
+    await settle();
+    expect(secrets.has(KEY)).toBe(false);
+  });
+
+  it('a sign-in with remember off removes a token an earlier session left', async () => {
+    secrets.set(KEY, 'earlier-session-token');
+    const result = await signIn(false);
+    expect(m.getAccessToken()).toBe(result.accessToken);
+    expect(secrets.has(KEY)).toBe(false);
+  });
+
+  it('swallows an unreachable store: reads give nothing, writes do nothing', async () => {
+    broken = true;
+    await signIn(true);
+    await expect(m.readRefreshToken()).resolves.toBeNull();
+    expect(() => m.clearSession()).not.toThrow();
+  });
+
+  it('takes a token over from local storage once, and renews with it', async () => {
+    const login = m.unwrapEnvelope(await m.api.POST<AuthResult>('/auth/login', svc.demo));
+    local.set(KEY, login.refreshToken);
+    const renewed = await m.refreshSession();
+    expect(renewed?.user.email).toBe(svc.demo.email);
+    expect(local.has(KEY)).toBe(false);
+    await settle();
+    expect(secrets.get(KEY)).toBe(renewed!.refreshToken);
+  });
+
+  it('leaves a token already in the protected store in place when taking over', async () => {
+    secrets.set(KEY, 'kept');
+    local.set(KEY, 'legacy');
+    await expect(m.readRefreshToken()).resolves.toBe('kept');
+    expect(local.has(KEY)).toBe(false);
+  });
+});
+
+describe('refreshSession', () => {
+  it('makes no request without a stored token', async () => {
+    await expect(m.refreshSession()).resolves.toBeNull();
+    expect(await svc.requests()).toHaveLength(0);
+    expect(secrets.size).toBe(0);
+  });
+
+  it.each([
+    ['code 1011', { status: 429, code: 1011 }],
+    ['status 503', { status: 503, code: 5000 }],
+    ['no answer', { drop: true }],
+  ])('keeps the stored token when renewal meets %s', async (_name, fault) => {
+    const { refreshToken } = await signIn(true);
+    await svc.fault({ path: '/auth/refresh', ...fault });
+    await expect(m.refreshSession()).resolves.toBeNull();
+    await settle();
+    expect(secrets.get(KEY)).toBe(refreshToken);
+  });
+
+  it('removes the stored token when the service refuses it with 401 and 1005', async () => {
+    secrets.set(KEY, 'revoked-or-unknown');
+    await expect(m.refreshSession()).resolves.toBeNull();
+    await settle();
+    expect(secrets.has(KEY)).toBe(false);
+    const [refresh] = await svc.requests();
+    expect(refresh).toMatchObject({ method: 'POST', path: '/auth/refresh' });
+  });
+
+  it('sets aside a renewal that succeeds after sign-out', async () => {
+    await signIn(true);
+    await svc.reset();
+    // The service holds the answer back, so sign-out lands while the renewal is on the wire.
+    await svc.fault({ path: '/auth/refresh', delayMs: 300 });
+    const pending = m.refreshSession();
+    while ((await count('POST', '/auth/refresh')) === 0) await new Promise((r) => setTimeout(r, 5));
+    m.clearSession();
+    await expect(pending).resolves.toBeNull();
+    await settle();
+    expect(m.getAccessToken()).toBeNull();
+    expect(secrets.has(KEY)).toBe(false);
+    expect(await count('POST', '/auth/refresh')).toBe(1);
+  });
+});
+
+describe('withSessionRetry', () => {
+  it('renews once for two calls that meet 1005 together, then repeats each', async () => {
+    const first = await signIn(true);
+    await svc.reset();
+    await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1005, times: 2 });
+    const [a, b] = await Promise.all([getMe(), getMe()]);
+    expect(a.email).toBe(svc.demo.email);
+    expect(b.email).toBe(svc.demo.email);
+    const log = await svc.requests();
+    expect(log.map((r) => `${r.method} ${r.path}`)).toEqual(['GET /me', 'GET /me', 'POST /auth/refresh', 'GET /me', 'GET /me']);
+    const renewedToken = m.getAccessToken();
+    expect(renewedToken).not.toBe(first.accessToken);
+    expect(log.slice(3).map((r) => r.headers.authorization)).toEqual([`Bearer ${renewedToken}`, `Bearer ${renewedToken}`]);
+    await settle();
+    expect(secrets.get(KEY)).not.toBe(first.refreshToken);
+  });
+
+  it.each([
+    ['code 1011', { status: 429, code: 1011 }],
+    ['status 503', { status: 503, code: 5000 }],
+    ['no answer', { drop: true }],
+    ['401 and 1005', { status: 401, code: 1005 }],
+  ])('ends the session when renewal during a session meets %s', async (_name, fault) => {
+    await signIn(true);
+    const expired = vi.fn();
+    m.onSessionExpired(expired);
+    await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1005, message: '登录已过期' });
+    await svc.fault({ path: '/auth/refresh', ...fault });
+    const failure = await failureOf(getMe());
+    expect(failure).toMatchObject({ name: 'ApiRequestError', code: 1005, message: '登录已过期' });
+    expect(expired).toHaveBeenCalledTimes(1);
+    expect(m.getAccessToken()).toBeNull();
+    await settle();
+    expect(secrets.has(KEY)).toBe(false);
+  });
+
+  it('ends an unremembered session at the first 1005 without renewing', async () => {
+    await signIn(false);
+    const expired = vi.fn();
+    m.onSessionExpired(expired);
+    await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1005 });
+    expect(await failureOf(getMe())).toMatchObject({ code: 1005 });
+    expect(expired).toHaveBeenCalledTimes(1);
+    expect(await count('POST', '/auth/refresh')).toBe(0);
+    expect(m.getAccessToken()).toBeNull();
+  });
+
+  it('does not renew a second 1001 and notifies nobody', async () => {
+    await signIn(true);
+    const expired = vi.fn();
+    m.onSessionExpired(expired);
+    await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1001 });
+    expect(await failureOf(getMe())).toMatchObject({ code: 1001 });
+    expect(await count('POST', '/auth/refresh')).toBe(1);
+    expect(await count('GET', '/me')).toBe(2);
+    expect(expired).not.toHaveBeenCalled();
+  });
+
+  it('passes other failures through without renewing', async () => {
+    await signIn(true);
+    await svc.fault({ method: 'GET', path: '/me', status: 500, code: 5000 });
+    expect(await failureOf(getMe())).toMatchObject({ code: 5000 });
+    await svc.reset();
+    await svc.fault({ method: 'GET', path: '/me', drop: true });
+    const transport = await failureOf(getMe());
+    expect(transport).toBeInstanceOf(TypeError);
+    expect(await count('POST', '/auth/refresh')).toBe(0);
+  });
+
+  it('calls expiry subscribers once each, in order, before the error arrives', async () => {
+    const calls: string[] = [];
+    const a = () => calls.push('a');
+    const b = () => calls.push('b');
+    m.onSessionExpired(a);
+    const offB = m.onSessionExpired(b);
+    m.onSessionExpired(a);
+    const c = m.onSessionExpired(() => {
+      throw new Error('a broken subscriber');
+    });
+    m.onSessionExpired(() => calls.push('d'));
+    await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1001 });
+    await getMe().catch(() => calls.push('error'));
+    offB();
+    c();
+    await getMe().catch(() => calls.push('error'));
+    expect(calls).toEqual(['a', 'b', 'd', 'error', 'a', 'd', 'error']);
+  });
+});
