@@ -26,6 +26,8 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
     setTesting(true);
     try {
       setResults(await core.testLatency(allIds));
+    } catch {
+      // an unfinished test keeps the earlier results
     } finally {
       setTesting(false);
     }

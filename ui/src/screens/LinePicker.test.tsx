@@ -1,0 +1,145 @@
+import { fireEvent, screen, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ConnectionCore } from '../core';
+import { LinePicker } from './LinePicker';
+import { advance, app, fakeBridge, fakeService, member, renderScreen, resetWorld } from './testkit';
+
+beforeEach(() => {
+  fakeBridge();
+  fakeService({});
+});
+afterEach(resetWorld);
+
+function show(opts: Parameters<typeof renderScreen>[1] = {}) {
+  const nav = { onBack: vi.fn(), onBuy: vi.fn() };
+  const core = opts.core ?? new ConnectionCore();
+  renderScreen(<LinePicker {...nav} />, { ...opts, core, prefs: { locale: 'en', ...opts.prefs } });
+  return { ...nav, core };
+}
+const row = (name: string) => screen.getByRole('button', { name: new RegExp(name) });
+const marked = () => screen.getAllByRole('button', { pressed: true }).map((b) => b.textContent);
+
+describe('LinePicker choosing', () => {
+  it.each([
+    ['Hong Kong 02', true],
+    ['Tokyo 01', true],
+    ['Los Angeles 01', true],
+    ['New York 01', true],
+    ['Frankfurt 01', true],
+    ['Hong Kong 01', false],
+    ['Singapore 01', false],
+    ['Auto pick', false],
+  ])('a free user tapping %s gets the gate: %s', (name, gated) => {
+    const { onBack, core } = show();
+    const reload = vi.spyOn(core, 'reload');
+    fireEvent.click(row(name));
+    expect(!!screen.queryByRole('dialog')).toBe(gated);
+    expect(onBack).toHaveBeenCalledTimes(gated ? 0 : 1);
+    expect(reload).toHaveBeenCalledTimes(gated ? 0 : 1);
+  });
+
+  it('a PLUS member chooses a PLUS line at once, stored and handed to the core', () => {
+    const { onBack, core } = show({ me: { ...member, isVip: true }, prefs: { mode: 'global' } });
+    const reload = vi.spyOn(core, 'reload');
+    fireEvent.click(row('Tokyo 01'));
+    expect(app.prefs.nodeId).toBe('jp-1');
+    expect(reload).toHaveBeenCalledWith({ nodeId: 'jp-1', mode: 'global' });
+    expect(onBack).toHaveBeenCalledOnce();
+  });
+
+  it('the smart row stores null', () => {
+    show({ prefs: { nodeId: 'sg-1' } });
+    fireEvent.click(row('Auto pick'));
+    expect(app.prefs.nodeId).toBeNull();
+  });
+
+  it('the gate dialog is labelled, Cancel keeps the page, Escape too, Get Plus goes to the plans', () => {
+    const { onBack, onBuy } = show();
+    fireEvent.click(row('Frankfurt 01'));
+    const dialog = screen.getByRole('dialog', { name: 'Plus-only line' });
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(dialog.getAttribute('aria-labelledby')).toBe('vip-title');
+    expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(dialog); // the backdrop does nothing
+    expect(screen.queryByRole('dialog')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(row('Frankfurt 01'));
+    fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(row('Frankfurt 01'));
+    fireEvent.click(screen.getByRole('button', { name: 'Get Plus' }));
+    expect(onBuy).toHaveBeenCalledOnce();
+    expect(onBack).not.toHaveBeenCalled();
+    expect(app.prefs.nodeId).toBeNull();
+  });
+});
+
+describe('LinePicker marks and filter', () => {
+  it('marks the smart row and the line it connected to while connected, only the smart row when off', async () => {
+    vi.useFakeTimers();
+    const core = new ConnectionCore();
+    show({ core });
+    expect(marked()).toEqual([expect.stringContaining('Auto pick')]);
+    void core.start({ nodeId: null, mode: 'smart' });
+    await advance(1400);
+    expect(marked()).toHaveLength(2);
+    expect(marked()[1]).toContain('Hong Kong 01');
+  });
+
+  it('marks only the preferred line when one is preferred', () => {
+    show({ prefs: { nodeId: 'sg-1' } });
+    expect(marked()).toEqual([expect.stringContaining('Singapore 01')]);
+  });
+
+  it('filters by region but keeps the smart row', () => {
+    show();
+    const tabs = screen.getByRole('tablist', { name: 'Region' });
+    expect(within(tabs).getAllByRole('tab').map((t) => t.textContent)).toEqual(['All', 'Asia', 'America', 'Europe']);
+    fireEvent.click(within(tabs).getByRole('tab', { name: 'America' }));
+    expect(within(tabs).getByRole('tab', { name: 'America' }).getAttribute('aria-selected')).toBe('true');
+    const names = screen.getAllByRole('button').map((b) => b.textContent ?? '');
+    expect(names.some((n) => n.includes('Auto pick'))).toBe(true);
+    const lines = names.map((n) => /[A-Z][a-z]+( [A-Z][a-z]+)? 0\d/.exec(n)?.[0]).filter(Boolean);
+    expect(lines).toEqual(['Los Angeles 01', 'New York 01']);
+  });
+
+  it('draws high load as a warning and names the load bar', () => {
+    show();
+    expect(screen.getByRole('img', { name: 'Load 74%' }).firstElementChild!.className).toContain('is-high');
+    expect(screen.getByRole('img', { name: 'Load 62%' }).firstElementChild!.className).not.toContain('is-high');
+  });
+});
+
+describe('LinePicker speed test', () => {
+  it('tests all seven lines whatever the filter and shows ms, timeouts and dashes', async () => {
+    vi.useFakeTimers();
+    const core = new ConnectionCore();
+    const results = { 'hk-1': 42, 'hk-2': null, 'jp-1': 100, 'sg-1': 200, 'us-1': 300, 'us-2': 25, 'de-1': 320 };
+    const test = vi.spyOn(core, 'testLatency').mockImplementation(
+      () => new Promise((r) => setTimeout(() => r(results), 900)),
+    );
+    show({ core });
+    expect(within(row('Hong Kong 01')).getByText('—')).toBeTruthy();
+    fireEvent.click(screen.getByRole('tab', { name: 'Europe' }));
+    const button = screen.getByRole('button', { name: 'Test' });
+    fireEvent.click(button);
+    expect(button).toHaveProperty('disabled', true);
+    expect(test).toHaveBeenCalledWith(['hk-1', 'hk-2', 'jp-1', 'sg-1', 'us-1', 'us-2', 'de-1']);
+    await advance(900);
+    expect(button).toHaveProperty('disabled', false);
+    expect(within(row('Frankfurt 01')).getByText('320 ms')).toBeTruthy();
+    fireEvent.click(screen.getByRole('tab', { name: 'All' }));
+    expect(within(row('Hong Kong 01')).getByText('42 ms')).toBeTruthy();
+    expect(within(row('Hong Kong 02')).getByText('Timeout')).toBeTruthy();
+  });
+
+  it('re-enables the button when the test fails', async () => {
+    const core = new ConnectionCore();
+    vi.spyOn(core, 'testLatency').mockRejectedValue(new Error('boom'));
+    show({ core });
+    const button = screen.getByRole('button', { name: 'Test' });
+    fireEvent.click(button);
+    await vi.waitFor(() => expect(button).toHaveProperty('disabled', false));
+  });
+});
