@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "launch_record.hpp"
+
+namespace quorvel::platform {
+
+// Single-instance guard: flock on "<id>-sim" plus a Unix socket "<id>-sic" in the per-user
+// runtime directory. Holds its descriptors for the life of the process.
+class InstanceLock {
+ public:
+  using Handler = std::function<void(const LaunchRecord&)>;
+
+  InstanceLock() = default;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  ~InstanceLock();
+
+  // Returns true in the first instance. In a second instance it forwards `record` to the first
+  // one (best effort) and returns false; the caller then exits 0. An empty string in `error`
+  // means success; otherwise it names the cause.
+  bool acquire(std::string_view identifier, const LaunchRecord& record, std::string& error);
+
+  // First instance: start accepting forwarded launches on the default main context.
+  // `handler` runs on the main thread for each well-formed record from a peer of our own uid.
+  void listen(Handler handler);
+
+ private:
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  unsigned source_id_ = 0;
+  std::string socket_path_;
+  Handler handler_;
+
+  static int on_accept(int fd, unsigned condition, void* self);
+};
+
+}  // namespace quorvel::platform

@@ -1,0 +1,85 @@
+// Process entry on Linux: context thread, single-instance guard, GTK loop with the one window.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "instance_lock_linux.hpp"
+#include "second_launch.hpp"
+#include "shell_linux.hpp"
+#include "start.hpp"
+
+namespace {
+
+using namespace quorvel;
+
+std::optional<AppContext> compiled_in_context() {
+  AppContext c{&app_profile(), &embedded_asset_table(), &embedded_content_hashes()};
+  if (c.assets->find("/index.html") == nullptr) return std::nullopt;
+  return c;
+}
+
+class GtkWindowControl : public WindowControl {
+ public:
+  bool has_window(std::string_view label) override { return label == "main" && platform::main_window(); }
+  void unminimise() override {
+    if (auto* w = platform::main_window()) gtk_window_deiconify(w);
+  }
+  void show() override {
+    if (auto* w = platform::main_window()) gtk_widget_show(GTK_WIDGET(w));
+  }
+  void focus() override {
+    auto* w = platform::main_window();
+    if (!w) return;
+    guint32 time = GDK_CURRENT_TIME;
+    // A real server timestamp lets the window manager accept the activation.
+    if (auto* gw = gtk_widget_get_window(GTK_WIDGET(w)); gw && GDK_IS_X11_WINDOW(gw)) time = gdk_x11_get_server_time(gw);
+    gtk_window_present_with_time(w, time);
+  }
+};
+
+LaunchRecord this_launch(int argc, char** argv) {
+  LaunchRecord r;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    r.working_directory = cwd;
+    free(cwd);
+  }
+  for (int i = 0; i < argc; ++i) r.arguments.emplace_back(argv[i]);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Arguments are only forwarded to a running instance; they configure nothing.
+  const AppContext context = build_context(compiled_in_context);
+
+  static platform::InstanceLock lock;
+  std::string error;
+  if (!lock.acquire(context.profile->identifier, this_launch(argc, argv), error)) return 0;
+  if (!error.empty()) fatal("error while building the application: " + error);
+
+  // No argv for GTK: the program takes no command-line options.
+  if (!gtk_init_check(nullptr, nullptr)) fatal("error while building the application: cannot open the display");
+
+  static GtkWindowControl control;
+  lock.listen([](const LaunchRecord& record) {
+    second_launch_handler(control, record);
+#if QUORVEL_TEST_HOOKS
+    std::puts("QUORVEL-TEST-SECOND-LAUNCH");
+    std::fflush(stdout);
+#endif
+  });
+
+  // The window is made once the loop runs, as the loop's ready step.
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, +[](gpointer data) -> gboolean {
+        std::string err;
+        if (!platform::create_main_window(*static_cast<const AppContext*>(data), err)) fatal("Failed to setup app: " + err);
+        return G_SOURCE_REMOVE;
+      },
+      const_cast<AppContext*>(&context), nullptr);
+  gtk_main();
+  return 0;
+}

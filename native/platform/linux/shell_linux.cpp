@@ -1,0 +1,250 @@
+#include "shell_linux.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bridge_linux.hpp"
+#include "origin_handler.hpp"
+#include "preferred_languages.hpp"
+
+extern "C" {
+extern const unsigned char quorvel_window_icon_png[];
+extern const unsigned long quorvel_window_icon_png_size;
+}
+
+namespace quorvel::platform {
+
+namespace {
+
+GtkWindow* g_main_window = nullptr;
+
+template <typename T>
+struct GObjectDeleter {
+  void operator()(T* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+#if QUORVEL_DEV_SERVER
+constexpr bool kDevServer = true;
+#else
+constexpr bool kDevServer = false;
+#endif
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v == '/' ? std::string(v) : fallback;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Our own origin (and, in a development build, the dev server) may be navigated to; nothing else.
+bool allowed_document(std::string_view uri, const AppContext& ctx) {
+  if (uri == kAppOrigin || starts_with(uri, std::string(kAppOrigin) + "/")) return true;
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  if (kDevServer && starts_with(uri, ctx.profile->dev_url)) return true;
+  return false;
+}
+
+#if QUORVEL_TEST_HOOKS
+// Test hooks (test builds only):
+//   QUORVEL_TEST_URL=<path or URL>  first load: an app-origin path ("/x") or any absolute URL.
+//   QUORVEL_TEST_SCRIPT=<file>      after each main-frame load-finished the file is run as the body
+//                                   of an async function in the page's main world; its result is
+//                                   printed as `QUORVEL-TEST {"ok":true,"value":<json>}` or
+//                                   `QUORVEL-TEST {"ok":false,"error":"<text>"}`.
+// Also printed: `QUORVEL-TEST-WINDOW <xid>` when the window is mapped, `QUORVEL-TEST-REFUSED <uri>`
+// for each refused navigation and `QUORVEL-TEST-SECOND-LAUNCH` after a forwarded launch.
+void test_line(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void on_test_script_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    test_line(std::string("QUORVEL-TEST {\"ok\":false,\"error\":") + json_string(error ? error->message : "?") + "}");
+    g_clear_error(&error);
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  test_line(std::string("QUORVEL-TEST {\"ok\":true,\"value\":") + (json ? json : "null") + "}");
+  g_free(json);
+  g_object_unref(value);
+}
+
+void run_test_script(WebKitWebView* view) {
+  const char* path = std::getenv("QUORVEL_TEST_SCRIPT");
+  if (!path || !*path) return;
+  gchar* body = nullptr;
+  if (!g_file_get_contents(path, &body, nullptr, nullptr)) {
+    test_line("QUORVEL-TEST {\"ok\":false,\"error\":\"cannot read the test script\"}");
+    return;
+  }
+  webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_test_script_done, nullptr);
+  g_free(body);
+}
+#endif
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& ctx = *static_cast<const AppContext*>(data);
+  OriginResponse r = answer_request(webkit_uri_scheme_request_get_uri(request), *ctx.assets, *ctx.hashes, *ctx.profile);
+  auto size = static_cast<gint64>(r.body.size());
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
+  // The header list must carry Content-Type itself; it replaces the separately set type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  const auto& ctx = *static_cast<const AppContext*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No second windows; outside links reach the browser through the bridge's link interceptor.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && allowed_document(uri, ctx)) return FALSE;
+#if QUORVEL_TEST_HOOKS
+  test_line(std::string("QUORVEL-TEST-REFUSED ") + (uri ? uri : ""));
+#endif
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+#if QUORVEL_TEST_HOOKS
+  if (event == WEBKIT_LOAD_FINISHED) run_test_script(view);
+#else
+  (void)view;
+  (void)event;
+#endif
+}
+
+void set_icon(GtkWindow* window) {
+  GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return;
+  bool ok = gdk_pixbuf_loader_write(loader.get(), quorvel_window_icon_png, quorvel_window_icon_png_size, nullptr);
+  ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
+  if (ok) gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
+}
+
+std::string first_address(const AppContext& ctx) {
+  std::string root = std::string(kAppOrigin) + "/";
+#if QUORVEL_TEST_HOOKS
+  if (const char* u = std::getenv("QUORVEL_TEST_URL"); u && *u)
+    return *u == '/' ? std::string(kAppOrigin) + u : std::string(u);
+#endif
+  return kDevServer ? std::string(ctx.profile->dev_url) : root;
+}
+
+}  // namespace
+
+GtkWindow* main_window() { return g_main_window; }
+
+bool create_main_window(const AppContext& ctx, std::string& error) {
+  const auto& entry = ctx.profile->window;
+  const std::string home = env_or("HOME", "/tmp");
+  const std::string id(ctx.profile->identifier);
+  // A persistent data manager keeps local storage across runs.
+  const std::string data_dir = env_or("XDG_DATA_HOME", home + "/.local/share") + "/" + id;
+  const std::string cache_dir = env_or("XDG_CACHE_HOME", home + "/.cache") + "/" + id;
+  GPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  GPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data.get()));
+  if (!web_context) {
+    error = "cannot create the web context";
+    return false;
+  }
+  webkit_web_context_register_uri_scheme(web_context.get(), "app", on_app_request, const_cast<AppContext*>(&ctx), nullptr);
+
+  auto languages = preferred_languages([](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  });
+  if (!languages.empty()) {
+    std::vector<const gchar*> list;
+    for (const auto& l : languages) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(web_context.get(), list.data());
+  }
+
+  GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                            "user-content-manager", content.get(), nullptr));
+  if (!view) {
+    error = "cannot create the web view";
+    return false;
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<AppContext*>(&ctx));
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  install_bridge(view, content.get());
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const std::string title(entry.title);
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), entry.inner_width, entry.inner_height);
+  gtk_window_set_resizable(GTK_WINDOW(window), entry.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), entry.decorations);
+  if (entry.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  set_icon(GTK_WINDOW(window));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     g_main_window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   nullptr);
+#if QUORVEL_TEST_HOOKS
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     if (auto* gw = gtk_widget_get_window(w); gw && GDK_IS_X11_WINDOW(gw))
+                       test_line("QUORVEL-TEST-WINDOW " + std::to_string(gdk_x11_window_get_xid(gw)));
+                     return FALSE;
+                   }),
+                   nullptr);
+#endif
+  g_main_window = GTK_WINDOW(window);
+  webkit_web_view_load_uri(view, first_address(ctx).c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  return true;
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "start.hpp"
+
+namespace quorvel::platform {
+
+// Creates the window "main" with its web view on the app origin. Returns false with `error`
+// set when the window cannot be made.
+bool create_main_window(const AppContext& context, std::string& error);
+
+// The main window once created, for the single-instance hand-off; null before.
+GtkWindow* main_window();
+
+}  // namespace quorvel::platform
