@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { dock, signIn, startClientEnv, toast, tx, type ClientEnv } from './lib';
+import { dock, signIn, startClientEnv, toast, tx, type ClientEnv , eventually } from './lib';
 
 const L = 'zh-CN';
 
@@ -34,9 +34,9 @@ describe('connect tab', () => {
     const posts = (await env.control.requests()).filter((r) => r.path === '/checkin' && r.method === 'POST');
     expect(posts).toHaveLength(1);
     // The toast carries the minutes of the POST answer.
-    await expect.poll(() => toast(page).textContent()).toMatch(/^签到成功，\+\d+ 分钟$/);
+    await eventually(() => toast(page).textContent()).toMatch(/^签到成功，\+\d+ 分钟$/);
     // The user record is fetched again so access and expiry catch up.
-    await expect.poll(async () => (await env.control.requests()).some((r) => r.method === 'GET' && r.path === '/me')).toBe(true);
+    await eventually(async () => (await env.control.requests()).some((r) => r.method === 'GET' && r.path === '/me')).toBe(true);
     expect(await page.getByRole('button', { name: tx(L, 'home.noAccess') }).count()).toBe(0);
 
     // Coming back to the tab loads the state again and it stays claimed.
@@ -50,17 +50,17 @@ describe('connect tab', () => {
     const chips = page.locator('.hm-chips');
     expect((await chips.innerText()).replace(/\s+/g, ' ').trim()).toBe('0 B/s 0 B/s 0 B');
     await sw.click();
-    await expect.poll(() => sw.getAttribute('data-state')).toBe('connected');
+    await eventually(() => sw.getAttribute('data-state')).toBe('connected');
     expect(await sw.getAttribute('aria-pressed')).toBe('true');
     expect(await sw.getAttribute('aria-label')).toBe(tx(L, 'home.connected'));
     // Elapsed time starts at zero and counts up; the smart pick's line shows on the card.
     const time = statusBlock(page).locator('.hm-time');
-    await expect.poll(() => time.textContent(), { timeout: 10_000 }).toMatch(/^00:00:0[1-9]( · \d+ ms)?$/);
+    await eventually(() => time.textContent()).toMatch(/^00:00:0[1-9]( · \d+ ms)?$/);
     await page.getByRole('button').filter({ hasText: 'Hong Kong 01' }).waitFor();
-    await expect.poll(async () => (await chips.innerText()).replace(/\s+/g, ' ').trim(), { timeout: 10_000 }).not.toBe('0 B/s 0 B/s 0 B');
+    await eventually(async () => (await chips.innerText()).replace(/\s+/g, ' ').trim()).not.toBe('0 B/s 0 B/s 0 B');
 
     await sw.click();
-    await expect.poll(() => sw.getAttribute('data-state')).toBe('disconnected');
+    await eventually(() => sw.getAttribute('data-state')).toBe('disconnected');
     expect(await time.textContent()).toBe('');
     expect((await chips.innerText()).replace(/\s+/g, ' ').trim()).toBe('0 B/s 0 B/s 0 B');
     await page.getByRole('button').filter({ hasText: tx(L, 'home.smartLine') }).waitFor();
@@ -76,8 +76,8 @@ describe('connect tab', () => {
 
     const region = page.getByRole('tablist', { name: 'Region' });
     await region.getByRole('tab', { name: 'America' }).click();
-    const rows = page.getByRole('button').filter({ hasText: / 0\d$/ });
-    await expect.poll(() => rows.allInnerTexts().then((ts) => ts.map((t) => t.split('\n')[0]!.trim()))).toEqual([
+    const rows = page.getByRole('button').filter({ hasText: /(Hong Kong|Singapore|Tokyo|Los Angeles|New York|Frankfurt) 0\d/ });
+    await eventually(() => rows.allInnerTexts().then((ts) => ts.map((t) => /[A-Z][a-z]+(?: [A-Z][a-z]+)? 0\d/.exec(t)?.[0]))).toEqual([
       'Los Angeles 01',
       'New York 01',
     ]);

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { dock, openTab, prefsOf, signIn, startClientEnv, tx, type ClientEnv } from './lib';
+import { dock, openTab, prefsOf, signIn, startClientEnv, tx, type ClientEnv , eventually } from './lib';
 
 const L = 'zh-CN';
 
@@ -18,7 +18,7 @@ describe('plans and routing', () => {
     await openTab(page, L, 'buy');
     const group = page.getByRole('radiogroup', { name: tx(L, 'buy.plans') });
     const radios = group.getByRole('radio');
-    await expect.poll(() => radios.count()).toBe(3);
+    await eventually(() => radios.count()).toBe(3);
     // Monthly 30.00, 25.00 and 20.00 CNY: savings 0 (not shown), 17 and 33 percent.
     const texts = (await radios.allInnerTexts()).map((s) => s.replace(/\s+/g, ' '));
     expect(texts[0]).toContain(tx(L, 'buy.months', { n: 1 }));
@@ -34,7 +34,7 @@ describe('plans and routing', () => {
     expect(await radios.nth(0).getAttribute('aria-checked')).toBe('true');
     expect(await radios.nth(2).getAttribute('aria-checked')).toBe('false');
     await page.getByRole('button', { name: /^去支付 / }).click();
-    await expect.poll(() => bridge.openedUrls).toEqual([`${env.webBaseUrl}/zh-CN/app/buy?plan=m1-cny`]);
+    await eventually(() => bridge.openedUrls).toEqual([`${env.webBaseUrl}/zh-CN/app/buy?plan=m1-cny`]);
     expect(pageErrors).toEqual([]);
   });
 
@@ -74,12 +74,12 @@ describe('plans and routing', () => {
     expect(await port.inputValue()).toBe('08080');
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent === '复制地址'));
     await page.getByRole('button', { name: tx(L, 'route.copy') }).click();
-    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('127.0.0.1:8080');
+    await eventually(() => page.evaluate(() => navigator.clipboard.readText())).toBe('127.0.0.1:8080');
 
     // An invalid text disables copying and is not stored; reopening shows the last valid port.
     await port.fill('70000');
     expect(await page.getByRole('button', { name: new RegExp(`${tx(L, 'route.copy')}|${tx(L, 'route.copied')}`) }).isDisabled()).toBe(true);
-    await page.getByRole('button', { name: tx(L, 'common.back') }).first().click();
+    await page.getByRole('button', { name: 'Back' }).click();
     await dock(page).waitFor();
     await page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }).click();
     expect(await page.locator('#port').inputValue()).toBe('8080');

@@ -10,6 +10,7 @@ import {
   waitForShell,
   waitForSignInScreen,
   type ClientEnv,
+  eventually,
 } from './lib';
 
 const lastEmailKey = 'accel.desktop.lastEmail';
@@ -29,13 +30,13 @@ describe('signing in and out', () => {
     const { email, password } = env.service.demo;
     // Surrounding spaces on the address are trimmed; the stored address is the trimmed one.
     await signIn(page, { email: `  ${email} `, password });
-    await expect.poll(() => bridge.refreshToken).toBeTruthy();
+    await eventually(() => bridge.refreshToken).toBeTruthy();
     expect(await localStorageItem(page, lastEmailKey)).toBe(email);
     // The refresh token lives in the credential store only.
     const storage = await page.evaluate(() => JSON.stringify({ ...localStorage }));
     expect(storage).not.toContain(bridge.refreshToken!);
     const connect = dock(page).getByRole('button', { name: tx('zh-CN', 'tabs.accel') });
-    await expect.poll(() => connect.getAttribute('aria-current')).toBe('page');
+    await eventually(() => connect.getAttribute('aria-current')).toBe('page');
 
     await env.control.clearRequests();
     await page.reload();
@@ -44,12 +45,12 @@ describe('signing in and out', () => {
     const refresh = reqs.filter((r) => r.method === 'POST' && r.path === '/auth/refresh');
     expect(refresh).toHaveLength(1);
     expect(refresh[0]!.headers['accept-language']).toBe('zh-CN');
-    await expect.poll(() => bridge.refreshToken).toBeTruthy();
+    await eventually(() => bridge.refreshToken).toBeTruthy();
 
     await openTab(page, 'zh-CN', 'settings');
     await page.getByRole('button', { name: tx('zh-CN', 'settings.switchAccount') }).click();
     await waitForSignInScreen(page);
-    await expect.poll(() => bridge.refreshToken).toBeUndefined();
+    await eventually(() => bridge.refreshToken).toBeUndefined();
     expect(await page.getByLabel(tx('zh-CN', 'login.email'), { exact: true }).inputValue()).toBe(email);
     expect(await page.getByRole('checkbox', { name: tx('zh-CN', 'login.remember') }).isChecked()).toBe(true);
     // After a reload nothing is restored.
@@ -112,7 +113,7 @@ describe('signing in and out', () => {
     context.on('page', (p) => popups.push(p.url()));
     await page.getByRole('link', { name: tx('zh-CN', 'login.register') }).click();
     await page.getByRole('link', { name: tx('zh-CN', 'login.forgot') }).click();
-    await expect.poll(() => bridge.openedUrls).toEqual([
+    await eventually(() => bridge.openedUrls).toEqual([
       `${env.webBaseUrl}/zh-CN/app/register`,
       `${env.webBaseUrl}/zh-CN/app/forgot`,
     ]);
@@ -124,7 +125,7 @@ describe('signing in and out', () => {
     const { page } = await env.open();
     await waitForSignInScreen(page);
     const submit = page.getByRole('button', { name: tx('zh-CN', 'login.submit') });
-    await expect.poll(() => submit.isEnabled()).toBe(true);
+    await eventually(() => submit.isEnabled()).toBe(true);
     // Tab from the top of the document to the e-mail field, then type through the form.
     const email = page.getByLabel(tx('zh-CN', 'login.email'), { exact: true });
     for (let i = 0; i < 10 && !(await email.evaluate((el) => el === document.activeElement)); i++) {

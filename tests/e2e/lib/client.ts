@@ -75,3 +75,8 @@ export async function choose(page: Page, label: string, option: string): Promise
 export function prefsOf(page: Page): Promise<Record<string, unknown>> {
   return page.evaluate(() => JSON.parse(localStorage.getItem('accel.desktop.prefs') ?? '{}') as Record<string, unknown>);
 }
+
+/** Polls until the value matches; the screens' own timers (connect, toasts) need more than a second. */
+export function eventually<T>(fn: () => Promise<T> | T, timeout = 10_000) {
+  return expect.poll(fn, { timeout, interval: 100 });
+}
