@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { screenshot, signIn, startClientEnv, waitForSignInScreen, type ClientEnv } from './lib';
+import { describeViolations, runAxe, screenshot, signIn, startClientEnv, waitForSignInScreen, type ClientEnv } from './lib';
 
 const PREFS = 'accel.desktop.prefs';
 
@@ -155,13 +155,15 @@ describe('design system in Chromium', () => {
     expect((await knob(moving.page, 'disconnected')).animations).toBe(0);
   });
 
-  it('keeps screenshots of the shell in light and dark', async () => {
+  it('keeps screenshots of the shell in light and dark; the dock passes axe in both', async () => {
     const { page } = await env.open({ locale: 'en' });
     await signIn(page, { ...env.service.demo, locale: 'en' });
     await screenshot(page, 'shell-light');
+    expect(describeViolations(await runAxe(page, 'nav.dock'))).toEqual([]);
     await page.evaluate((k) => localStorage.setItem(k, JSON.stringify({ ...JSON.parse(localStorage.getItem(k) ?? '{}'), theme: 'dark' })), PREFS);
     await page.reload();
     await page.getByRole('navigation', { name: 'Tabs' }).waitFor();
     await screenshot(page, 'shell-dark');
+    expect(describeViolations(await runAxe(page, 'nav.dock'))).toEqual([]);
   });
 });
