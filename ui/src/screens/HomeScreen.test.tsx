@@ -1,8 +1,8 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
+import { fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { HomeScreen } from './HomeScreen';
-import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld } from './testkit';
+import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, settle } from './testkit';
 
 beforeEach(() => {
   fakeBridge();
@@ -14,10 +14,6 @@ const show = (opts: Parameters<typeof renderScreen>[1] = {}) => {
   const onOpen = vi.fn();
   renderScreen(<HomeScreen onOpen={onOpen} />, { prefs: en, ...opts });
   return onOpen;
-};
-// Lets the fake service's answer travel through the screen (real timers).
-const settle = async () => {
-  for (let i = 0; i < 5; i++) await act(() => new Promise<void>((r) => setTimeout(r, 0)));
 };
 const flush = async () => {
   for (let i = 0; i < 10; i++) await advance(1);
