@@ -1,0 +1,115 @@
+// The bridge's message parsing, argument checks and permission check, with a fake store and
+// opener that record what reached them.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/dispatcher.hpp"
+#include "fuzz_check.hpp"
+
+namespace {
+
+using namespace quorvel;
+using namespace quorvel::bridge;
+
+struct FakeStore : SecretStore {
+  std::map<std::string, std::string> entries;
+  bool broken = false;
+  int calls = 0;
+
+  SecretResult get(const std::string& key) override {
+    ++calls;
+    if (broken) return SecretResult::failure("store unreachable");
+    auto it = entries.find(key);
+    return SecretResult::success(it == entries.end() ? std::nullopt : std::optional<std::string>(it->second));
+  }
+  SecretResult set(const std::string& key, const std::string& value) override {
+    ++calls;
+    if (broken) return SecretResult::failure("store unreachable");
+    entries[key] = value;
+    return SecretResult::success();
+  }
+  SecretResult remove(const std::string& key) override {
+    ++calls;
+    if (broken) return SecretResult::failure("store unreachable");
+    entries.erase(key);
+    return SecretResult::success();
+  }
+};
+
+struct FakeOpener : Opener {
+  std::vector<std::string> opened;
+  std::optional<std::string> open(const std::string& url) override {
+    opened.push_back(url);
+    return std::nullopt;
+  }
+};
+
+struct CallerCase {
+  Caller caller;
+  bool permitted;
+};
+
+// Who may call: the window "main" showing a document of the app origin, and nobody else.
+const CallerCase kCallers[] = {
+    {{"main", "app://localhost/"}, true},
+    {{"main", "app://localhost/index.html?x=1#y"}, true},
+    {{"main", "app://localhost"}, true},
+    {{"main", "APP://LocalHost/"}, true},
+    {{"main", "https://evil.example/"}, false},
+    {{"main", "app://localhost.evil/"}, false},
+    {{"main", "app://localhost@evil/"}, false},
+    {{"main", "app://user@localhost/"}, false},
+    {{"main", "app://evil/app://localhost/"}, false},
+    {{"main", "app://localhost:8080/"}, false},
+    {{"main", "about:blank"}, false},
+    {{"main", "data:text/html,app://localhost/"}, false},
+    {{"main", ""}, false},
+    {{"other", "app://localhost/"}, false},
+    {{"Main", "app://localhost/"}, false},
+    {{"", "app://localhost/"}, false},
+};
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const CallerCase& who = kCallers[(data[0] & 0x7F) % std::size(kCallers)];
+  std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  FakeStore store;
+  store.broken = (data[0] & 0x80) != 0;
+  store.entries["accel.desktop.refreshToken"] = "rt-\xE7\xBF\x8E-stored";
+  FakeOpener opener;
+  Dispatcher dispatcher(app_profile().capability, store, opener);
+
+  Reply reply = dispatcher.handle_message(who.caller, message);
+
+  if (!who.permitted) {
+    FUZZ_CHECK(!reply.ok);
+    FUZZ_CHECK(store.calls == 0);
+    FUZZ_CHECK(opener.opened.empty());
+  }
+  if (store.broken && store.calls > 0) FUZZ_CHECK(!reply.ok && reply.text == "store unreachable");
+  FUZZ_CHECK(opener.opened.size() <= 1);
+  for (const auto& url : opener.opened)
+    FUZZ_CHECK(starts_with(url, "mailto:") || starts_with(url, "tel:") || starts_with(url, "http://") ||
+               starts_with(url, "https://"));
+
+  if (reply.ok) {
+    FUZZ_CHECK(store.calls + opener.opened.size() == 1);
+    auto result = nlohmann::json::parse(reply.text, nullptr, false);
+    FUZZ_CHECK(!result.is_discarded());
+    FUZZ_CHECK(result.is_null() || result.is_string());
+  } else {
+    FUZZ_CHECK(!reply.text.empty());
+    // A refusal never echoes the stored secret.
+    FUZZ_CHECK(reply.text.find("rt-\xE7\xBF\x8E-stored") == std::string::npos);
+  }
+  return 0;
+}
