@@ -124,7 +124,10 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
   // The header list must carry Content-Type itself; it replaces the separately set type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : r.headers) {
+    if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -146,6 +149,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
+
+#if QUORVEL_TEST_HOOKS
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  test_line(std::string("QUORVEL-TEST-LOAD-FAILED ") + (uri ? uri : "") + " " + (error ? error->message : ""));
+  return FALSE;
+}
+#endif
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
@@ -216,6 +226,9 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<AppContext*>(&ctx));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+#if QUORVEL_TEST_HOOKS
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+#endif
   install_bridge(view, content.get());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

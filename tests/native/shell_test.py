@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""Integration tests of the real `quorvel` binary under X (run by ctest inside scripts/with-session.sh).
+
+Usage: shell_test.py <path to quorvel> <test name>
+Each test gets its own HOME/XDG dirs so instances of different tests never meet.
+"""
+import ctypes
+import json
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BIN = None
+HANG = 60  # seconds; only a guard against hangs, never an assertion on speed
+
+
+class App:
+    def __init__(self, env, args=(), script=None, url=None):
+        e = dict(env)
+        if script is not None:
+            path = os.path.join(e["HOME"], "test-script-%d.js" % id(self))
+            with open(path, "w") as f:
+                f.write(script)
+            e["QUORVEL_TEST_SCRIPT"] = path
+        if url is not None:
+            e["QUORVEL_TEST_URL"] = url
+        self.proc = subprocess.Popen([BIN, *args], env=e, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def wait_for(self, prefix):
+        for line in self.seen:
+            if line.startswith(prefix):
+                self.seen.remove(line)
+                return line[len(prefix):].strip()
+        deadline = time.monotonic() + HANG
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("no %r line from the client" % prefix)
+            if line is None:
+                raise AssertionError("client ended before printing %r" % prefix)
+            if line.startswith(prefix):
+                return line[len(prefix):].strip()
+            self.seen.append(line)
+
+    def result(self):
+        r = json.loads(self.wait_for("QUORVEL-TEST "))
+        assert r["ok"], r
+        return r["value"]
+
+    def xid(self):
+        return int(self.wait_for("QUORVEL-TEST-WINDOW"))
+
+    def wait_exit(self):
+        return self.proc.wait(timeout=HANG)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def fresh_env(tmp):
+    env = dict(os.environ)
+    for d in ("run", "home", "home/.local/share", "home/.cache", "home/.config"):
+        os.makedirs(os.path.join(tmp, d), mode=0o700, exist_ok=True)
+    env.update(XDG_RUNTIME_DIR=os.path.join(tmp, "run"), HOME=os.path.join(tmp, "home"),
+               XDG_DATA_HOME=os.path.join(tmp, "home/.local/share"), XDG_CACHE_HOME=os.path.join(tmp, "home/.cache"),
+               XDG_CONFIG_HOME=os.path.join(tmp, "home/.config"), NO_AT_BRIDGE="1")
+    return env
+
+
+# --- X helpers -------------------------------------------------------------------------------
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def send_wm_delete(xid):
+    """What a window manager's close button does: a WM_DELETE_WINDOW client message."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(None)
+    assert dpy, "cannot open display"
+    ev = XEvent()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = xid
+    ev.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    ev.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(dpy, xid, 0, 0, ctypes.byref(ev))
+    x.XFlush(dpy)
+    x.XCloseDisplay(dpy)
+
+
+def xwininfo(xid):
+    return subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True, check=True).stdout
+
+
+def stacking():
+    """Top-level windows of the root, bottom to top."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, check=True).stdout
+    return [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]
+
+
+def until(predicate, what):
+    deadline = time.monotonic() + HANG
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError(what)
+        time.sleep(0.05)
+
+
+def viewable(xid):
+    return "Map State: IsViewable" in xwininfo(xid)
+
+
+READY = "return location.href;"
+
+# --- tests -----------------------------------------------------------------------------------
+
+
+def test_window_geometry_and_close(env):
+    app = App(env, script=READY)
+    xid = app.xid()
+    app.result()
+    info = xwininfo(xid)
+    assert re.search(r"Width: 390\b", info) and re.search(r"Height: 690\b", info), info
+    hints = subprocess.run(["xprop", "-id", str(xid), "WM_NORMAL_HINTS", "WM_NAME", "_NET_WM_NAME", "_NET_WM_ICON"],
+                           capture_output=True, text=True, check=True).stdout
+    assert "minimum size: 390 by 690" in hints and "maximum size: 390 by 690" in hints, hints
+    assert "翎骁加速器" in hints, hints
+    assert "_NET_WM_ICON(CARDINAL)" in hints, "window has no icon"
+    send_wm_delete(xid)
+    assert app.wait_exit() == 0
+
+
+def test_second_launch_raises_first(env):
+    first = App(env, args=["--first", "http://ignored.example/"], script=READY)
+    xid = first.xid()
+    assert first.result() == "app://localhost/", "arguments must not change what is loaded"
+    cover = subprocess.Popen(["xmessage", "-geometry", "800x900+0+0", "cover"], env=env)
+    try:
+        until(lambda: stacking()[-1] != xid, "the covering window did not come on top")
+        second = subprocess.run([BIN, "--second", "a b", "翎骁"], env=env, capture_output=True, text=True, timeout=HANG)
+        assert second.returncode == 0, second
+        assert "QUORVEL-TEST-WINDOW" not in second.stdout, "a second window was opened"
+        first.wait_for("QUORVEL-TEST-SECOND-LAUNCH")
+        until(lambda: stacking()[-1] == xid, "the first window was not raised")
+
+        # Without a window manager, unmapping is what minimising looks like from outside.
+        subprocess.run(["xdotool", "windowunmap", str(xid)], check=True)
+        until(lambda: not viewable(xid), "window did not unmap")
+        second = subprocess.run([BIN], env=env, capture_output=True, text=True, timeout=HANG)
+        assert second.returncode == 0
+        first.wait_for("QUORVEL-TEST-SECOND-LAUNCH")
+        until(lambda: viewable(xid), "the hidden window was not shown again")
+        assert first.proc.poll() is None
+    finally:
+        cover.kill()
+        cover.wait()
+    send_wm_delete(xid)
+    assert first.wait_exit() == 0
+
+
+def test_stale_lock_does_not_block_start(env):
+    app = App(env, script=READY)
+    app.xid()
+    app.proc.kill()
+    app.proc.wait()
+    assert os.path.exists(os.path.join(env["XDG_RUNTIME_DIR"], "com.quorvelx.app-sic"))
+    again = App(env, script=READY)
+    xid = again.xid()
+    assert again.result() == "app://localhost/"
+    send_wm_delete(xid)
+    assert again.wait_exit() == 0
+
+
+def test_local_storage_survives_restart(env):
+    script = """
+      const before = localStorage.getItem('quorvel.test');
+      localStorage.setItem('quorvel.test', 'kept-' + (before ?? 'first'));
+      return before;"""
+    app = App(env, script=script)
+    xid = app.xid()
+    assert app.result() is None
+    send_wm_delete(xid)
+    assert app.wait_exit() == 0
+    app = App(env, script=script)
+    xid = app.xid()
+    assert app.result() == "kept-first"
+    send_wm_delete(xid)
+    assert app.wait_exit() == 0
+
+
+CSP_SCRIPT = """
+  const res = await fetch('/');
+  const csp = res.headers.get('content-security-policy');
+  const scriptUrl = document.querySelector('script[type=module]').src;
+  const js = await fetch(scriptUrl);
+  const digest = await crypto.subtle.digest('SHA-256', await js.arrayBuffer());
+  const hash = btoa(String.fromCharCode(...new Uint8Array(digest)));
+  const css = await fetch(document.querySelector('link[rel=stylesheet]').href);
+  const violations = [];
+  document.addEventListener('securitypolicyviolation', e => violations.push(e.violatedDirective));
+  window.__inlineRan = false;
+  const s = document.createElement('script');
+  s.textContent = 'window.__inlineRan = true';
+  document.head.appendChild(s);
+  await new Promise(r => setTimeout(r, 200));
+  return { csp, hash, jsType: js.headers.get('content-type'), jsCsp: js.headers.get('content-security-policy'),
+           cssType: css.headers.get('content-type'),
+           mounted: document.getElementById('root').childElementCount > 0,
+           inlineRan: window.__inlineRan, violations };
+"""
+
+
+def test_policy_header_and_script_hash(env):
+    app = App(env, script=CSP_SCRIPT)
+    xid = app.xid()
+    r = app.result()
+    expected = ("default-src 'self'; script-src 'self' 'sha256-%s'; style-src 'self' 'unsafe-inline'; "
+                "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:") % r["hash"]
+    assert r["csp"] == expected, r
+    assert r["jsType"] == "text/javascript" and r["jsCsp"] is None and r["cssType"] == "text/css", r
+    assert r["mounted"], "the module script did not run under the policy"
+    assert r["inlineRan"] is False, r
+    send_wm_delete(xid)
+    assert app.wait_exit() == 0
+
+
+def test_outside_navigation_refused(env):
+    app = App(env, url="http://example.invalid/start")
+    assert app.wait_for("QUORVEL-TEST-REFUSED") == "http://example.invalid/start"
+    app.kill()
+
+    script = """
+      if (sessionStorage.getItem('step')) return 'reloaded';
+      sessionStorage.setItem('step', '1');
+      const f = document.createElement('iframe');
+      f.src = 'https://example.invalid/frame';
+      document.body.appendChild(f);
+      setTimeout(() => { location.href = 'http://127.0.0.1:9/away'; }, 100);
+      return location.href;"""
+    app = App(env, script=script)
+    xid = app.xid()
+    assert app.result() == "app://localhost/"
+    refused = {app.wait_for("QUORVEL-TEST-REFUSED"), app.wait_for("QUORVEL-TEST-REFUSED")}
+    assert refused == {"https://example.invalid/frame", "http://127.0.0.1:9/away"}, refused
+    send_wm_delete(xid)
+    assert app.wait_exit() == 0
+
+
+def main():
+    global BIN
+    BIN, name = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if not os.environ.get("DISPLAY"):
+        print("no DISPLAY: run under scripts/with-session.sh")
+        return 77
+    tmp = tempfile.mkdtemp(prefix="quorvel-shell-")
+    try:
+        globals()["test_" + name](fresh_env(tmp))
+        print("ok", name)
+        return 0
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
