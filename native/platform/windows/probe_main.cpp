@@ -1,0 +1,118 @@
+// Test helper: drives the Windows backend from a separate process, the way a real second launch
+// or a later run of the program would. Only the tests start it.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "credential_store_win.hpp"
+#include "instance_guard_win.hpp"
+#include "start_win.hpp"
+#include "win_text.hpp"
+
+using namespace quorvel;
+using namespace quorvel::platform;
+
+namespace {
+
+std::vector<std::wstring> arguments() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::wstring> out(argv, argv + argc);
+  LocalFree(argv);
+  return out;
+}
+
+bool write_file(const std::wstring& path, const std::string& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  CloseHandle(f);
+  return ok;
+}
+
+void fail(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::exit(1);
+}
+
+// instance ID OUT DELAY_MS [ARGS...]: first instance records the first forwarded launch in OUT
+// and exits; a second instance forwards and exits 0 inside the guard.
+int run_instance(const std::vector<std::wstring>& args) {
+  if (args.size() < 5) fail("instance: missing arguments");
+  std::string id = to_utf8(args[2]);
+  std::wstring out = args[3];
+  DWORD delay = static_cast<DWORD>(std::wcstoul(args[4].c_str(), nullptr, 10));
+
+  auto handler = [&](const LaunchRecord& record) {
+    write_file(out, encode_launch_record(record));
+    PostQuitMessage(0);
+  };
+  std::unique_ptr<InstanceGuard> guard;
+  if (delay == 0) {
+    guard = init_single_instance(id, handler);
+  } else {
+    // Holds the mutex but shows up late, like a first instance still starting.
+    InstanceNames names = InstanceNames::for_identifier(id);
+    bool running = false;
+    guard = InstanceGuard::claim(names, running);
+    if (running) {
+      forward_launch(names, current_launch_record());
+      return 0;
+    }
+    Sleep(delay);
+    if (guard) guard->listen(handler);
+  }
+  if (!guard || !guard->window()) fail("instance: no guard window: " + system_message(GetLastError()));
+  // Never outlive a test that went wrong.
+  SetTimer(nullptr, 0, 60'000, [](HWND, UINT, UINT_PTR, DWORD) { std::exit(3); });
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+// secret get|set|delete ID KEY [VALUE|OUT]
+int run_secret(const std::vector<std::wstring>& args) {
+  if (args.size() < 5) fail("secret: missing arguments");
+  CredentialStore store(to_utf8(args[3]));
+  std::string key = to_utf8(args[4]);
+  if (args[2] == L"set" && args.size() == 6) {
+    std::string error = store.set(key, to_utf8(args[5]));
+    if (!error.empty()) fail(error);
+    return 0;
+  }
+  if (args[2] == L"get" && args.size() == 6) {
+    auto read = store.get(key);
+    if (!read.error.empty()) fail(read.error);
+    return write_file(args[5], read.value ? "=" + *read.value : "null") ? 0 : 1;
+  }
+  if (args[2] == L"delete") {
+    std::string error = store.remove(key);
+    if (!error.empty()) fail(error);
+    return 0;
+  }
+  fail("secret: unknown form");
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  auto args = arguments();
+  if (args.size() >= 2 && args[1] == L"instance") return run_instance(args);
+  if (args.size() >= 2 && args[1] == L"secret") return run_secret(args);
+  if (args.size() >= 2 && args[1] == L"context-fail") {
+    platform::build_context_on_worker([]() -> std::optional<AppContext> { return std::nullopt; });
+    return 0;
+  }
+  if (args.size() >= 2 && args[1] == L"context-throw") {
+    platform::build_context_on_worker([]() -> std::optional<AppContext> { throw std::runtime_error("x"); });
+    return 0;
+  }
+  fail("usage: quorvel_win_probe instance|secret|context-fail|context-throw ...");
+  return 1;
+}

@@ -1,0 +1,73 @@
+# Tests of the Windows build, run by ctest through wine (the cross-compiling emulator).
+
+# GoogleTest compiled for mingw from Debian's packaged source.
+if(NOT TARGET gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+foreach(lib gtest gtest_main gmock gmock_main)
+  if(NOT TARGET GTest::${lib})
+    add_library(GTest::${lib} ALIAS ${lib})
+  endif()
+endforeach()
+
+# The portable core's own unit tests, one executable per library so wine starts few processes.
+# Tests that need the Brotli encoder or the generated asset table stay on Linux.
+set(portable_dirs profile app bridge)
+foreach(dir IN LISTS portable_dirs)
+  set(src_dir ${PROJECT_SOURCE_DIR}/native/${dir})
+  if(NOT TARGET quorvel_${dir})
+    continue()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${src_dir}/*_test.cpp)
+  # The start-up thread test reads Linux thread attributes; Windows has its own below.
+  list(FILTER tests EXCLUDE REGEX "/start_test\\.cpp$")
+  # The dispatcher cases are written against the Linux app origin; the Windows origin's
+  # permission checks are covered by windows_platform_test.
+  list(FILTER tests EXCLUDE REGEX "/dispatcher_test\\.cpp$")
+  if(NOT tests)
+    continue()
+  endif()
+  add_executable(win_${dir}_test ${tests})
+  target_link_libraries(win_${dir}_test PRIVATE quorvel_${dir} GTest::gmock GTest::gtest_main)
+  add_test(NAME portable_${dir} COMMAND win_${dir}_test)
+endforeach()
+# Wine sees the build machine's root as drive Z:.
+if(TARGET win_bridge_test)
+  target_compile_definitions(win_bridge_test PRIVATE
+    LINK_INTERCEPTOR_JS="Z:${PROJECT_SOURCE_DIR}/native/bridge/link_interceptor.js")
+endif()
+
+set(test_gen ${CMAKE_CURRENT_BINARY_DIR}/test-gen)
+file(MAKE_DIRECTORY ${test_gen})
+set(QUORVEL_NOALPHA_ICO ${test_gen}/noalpha.ico)
+set(QUORVEL_MONO_ICO ${test_gen}/mono.ico)
+add_custom_command(
+  OUTPUT ${QUORVEL_NOALPHA_ICO} ${QUORVEL_MONO_ICO}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_ico.py noalpha ${QUORVEL_NOALPHA_ICO}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_ico.py mono ${QUORVEL_MONO_ICO}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_ico.py
+  VERBATIM)
+set(QUORVEL_APP_RC ${gen}/app.rc)
+configure_file(test_icons.rc.in ${test_gen}/test_icons.rc @ONLY)
+set_source_files_properties(${test_gen}/test_icons.rc PROPERTIES OBJECT_DEPENDS "${QUORVEL_NOALPHA_ICO};${QUORVEL_MONO_ICO};${QUORVEL_APP_ICO};${QUORVEL_APP_MANIFEST}")
+add_custom_target(quorvel_win32_test_icons DEPENDS ${QUORVEL_NOALPHA_ICO} ${QUORVEL_MONO_ICO})
+
+# A second program for the tests that need two processes; it carries the same resources.
+add_executable(quorvel_win_probe probe_main.cpp $<TARGET_OBJECTS:quorvel_win32_resources>)
+target_link_libraries(quorvel_win_probe PRIVATE quorvel_win32)
+
+add_executable(windows_platform_test windows_platform_test.cpp ${test_gen}/test_icons.rc)
+add_dependencies(windows_platform_test quorvel_win32_test_icons quorvel_win32_icon quorvel_win_probe)
+target_link_libraries(windows_platform_test PRIVATE quorvel_win32 GTest::gtest_main)
+
+# A fake xdg-open first in PATH records what wine's shell hands to the desktop.
+set(fake_bin ${CMAKE_CURRENT_BINARY_DIR}/fake-bin)
+file(MAKE_DIRECTORY ${fake_bin})
+file(WRITE ${fake_bin}/xdg-open "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$QUORVEL_XDG_OPEN_LOG\"\n")
+file(CHMOD ${fake_bin}/xdg-open PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+add_test(NAME windows_platform COMMAND windows_platform_test)
+set_tests_properties(windows_platform PROPERTIES
+  ENVIRONMENT "PATH=${fake_bin}:$ENV{PATH};QUORVEL_XDG_OPEN_LOG=${CMAKE_CURRENT_BINARY_DIR}/xdg-open.log"
+  TIMEOUT 600)
