@@ -50,7 +50,7 @@ class App:
             try:
                 line = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
             except queue.Empty:
-                raise AssertionError("no %r line from the client" % prefix)
+                raise AssertionError("no %r line from the client; saw %r" % (prefix, self.seen))
             if line is None:
                 raise AssertionError("client ended before printing %r" % prefix)
             if line.startswith(prefix):
@@ -126,7 +126,8 @@ def xwininfo(xid):
 def stacking():
     """Top-level windows of the root, bottom to top."""
     out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, check=True).stdout
-    return [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]
+    # xwininfo lists the children top first.
+    return [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)][::-1]
 
 
 def until(predicate, what):
@@ -260,21 +261,25 @@ def test_outside_navigation_refused(env):
     assert app.wait_for("QUORVEL-TEST-REFUSED") == "http://example.invalid/start"
     app.kill()
 
+    # The dev API origin may be fetched (connect-src) but never navigated to. A foreign frame
+    # is already stopped by the page policy; the shell refuses it too if it ever gets that far.
     script = """
-      if (sessionStorage.getItem('step')) return 'reloaded';
-      sessionStorage.setItem('step', '1');
+      if (location.href !== 'app://localhost/') return 'left: ' + location.href;
+      const blocked = new Promise(r => document.addEventListener('securitypolicyviolation', e => r(e.blockedURI)));
       const f = document.createElement('iframe');
       f.src = 'https://example.invalid/frame';
       document.body.appendChild(f);
-      setTimeout(() => { location.href = 'http://127.0.0.1:9/away'; }, 100);
-      return location.href;"""
+      const frame = await blocked;
+      location.href = 'http://127.0.0.1:3001/away';
+      return frame;"""
     app = App(env, script=script)
     xid = app.xid()
-    assert app.result() == "app://localhost/"
-    refused = {app.wait_for("QUORVEL-TEST-REFUSED"), app.wait_for("QUORVEL-TEST-REFUSED")}
-    assert refused == {"https://example.invalid/frame", "http://127.0.0.1:9/away"}, refused
+    assert app.result().startswith("https://example.invalid"), "the foreign frame was not stopped"
+    assert app.wait_for("QUORVEL-TEST-REFUSED") == "http://127.0.0.1:3001/away"
+    assert not any(l.startswith("QUORVEL-TEST ") for l in app.seen), "the page was left"
     send_wm_delete(xid)
     assert app.wait_exit() == 0
+    assert not any(l.startswith("QUORVEL-TEST ") for l in app.seen), "the page was left"
 
 
 def main():
