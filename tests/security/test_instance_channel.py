@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""The single-instance channel against hostile senders: records from another user, malformed
+records and stale leftovers of a killed first instance.
+Usage: test_instance_channel.py <quorvel test build>"""
+
+import os
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import unittest
+
+from client import Client
+
+BINARY = None
+ID = "com.quorvelx.app"
+TAG, LEGACY_TAG = 1543, 1542
+LIMIT = 256 * 1024
+
+SECOND = "QUORVEL-TEST-SECOND-LAUNCH"
+
+
+def frame(payload, tag=TAG, length=None):
+    return struct.pack("<II", tag, len(payload) if length is None else length) + payload
+
+
+def send(path, data, close=True):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(path)
+    s.sendall(data)
+    if close:
+        s.close()
+    return s
+
+
+class InstanceChannel(unittest.TestCase):
+    def setUp(self):
+        self.client = Client(BINARY)
+        self.client.window()
+        self.socket = os.path.join(self.client.runtime_dir, ID + "-sic")
+        self.handled = 0
+
+    def tearDown(self):
+        self.client.cleanup()
+
+    def control(self):
+        """A well-formed record from our own user; its hand-off line also proves that everything
+        sent before it on other connections has been taken off the socket."""
+        send(self.socket, frame(b"/tmp\0/usr/bin/quorvel\0--control"))
+        self.handled += 1
+        self.client.wait_line(lambda l: l == SECOND, "the hand-off of a good record")
+
+    def assert_only_controls_handled(self):
+        self.control()
+        count = sum(1 for l in self.client.all_lines if l == SECOND)
+        self.assertEqual(count, self.handled, "a bad record was handed to the running instance")
+        self.assertTrue(self.client.alive())
+
+    def test_malformed_records_are_dropped(self):
+        good = b"/tmp\0/usr/bin/quorvel"
+        bad = {
+            "garbage": os.urandom(64),
+            "empty connection": b"",
+            "half a header": b"\x07\x06\x00",
+            "header only": struct.pack("<II", TAG, 10),
+            "truncated": frame(good, length=len(good) + 50),
+            "longer than declared": frame(good, length=4) ,
+            "two records in one": frame(good) + frame(good),
+            "unknown tag": frame(good, tag=1544),
+            "tag 0": frame(good, tag=0),
+            "not UTF-8": frame(b"/tmp\0\xff\xfe\xc0\xaf"),
+            "legacy not UTF-8": frame(b"/tmp|\xed\xa0\x80", tag=LEGACY_TAG),
+            "oversized declared": struct.pack("<II", TAG, 0xFFFFFFFF) + b"x" * 1024,
+            "oversized": frame(b"a" * (LIMIT + 1)),
+            "oversized stream": frame(b"a" * 16, length=16) + b"b" * (LIMIT + 4096),
+        }
+        for name, data in bad.items():
+            with self.subTest(name):
+                try:
+                    send(self.socket, data)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the instance may hang up on an oversized record before it is all sent
+                self.control()
+        self.assert_only_controls_handled()
+        # The page was never reloaded or replaced by any of it.
+        self.assertEqual([l for l in self.client.all_lines if l.startswith("QUORVEL-TEST {")], [])
+
+    def test_legacy_and_largest_records_are_still_handled(self):
+        send(self.socket, frame(b"/tmp|/usr/bin/quorvel|a b\0ignored", tag=LEGACY_TAG))
+        self.handled += 1
+        self.client.wait_line(lambda l: l == SECOND, "the hand-off of a legacy record")
+        send(self.socket, frame(b"/" + b"a" * (LIMIT - 1)))
+        self.handled += 1
+        self.client.wait_line(lambda l: l == SECOND, "the hand-off of the largest record")
+        self.assert_only_controls_handled()
+
+    def test_an_idle_sender_does_not_block_others(self):
+        idle = send(self.socket, b"\x07\x06", close=False)
+        try:
+            self.control()
+        finally:
+            idle.close()
+        self.assert_only_controls_handled()
+
+    def test_record_from_another_user_is_refused(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to send as another user")
+        sender = ("import socket,struct,sys\n"
+                  "p=b'/tmp\\0/usr/bin/quorvel\\0--intruder'\n"
+                  "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
+                  "try:\n s.connect(sys.argv[1])\nexcept OSError as e:\n print('refused',e.errno); sys.exit(0)\n"
+                  "s.sendall(struct.pack('<II',1543,len(p))+p); s.close(); print('sent')\n")
+
+        def as_nobody():
+            r = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                "/usr/bin/python3", "-c", sender, self.socket],
+                               capture_output=True, text=True, timeout=60, cwd="/")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return r.stdout.strip()
+
+        # As set up, another user cannot even reach the socket.
+        self.assertEqual(stat.S_IMODE(os.stat(self.client.runtime_dir).st_mode), 0o700)
+        self.assertTrue(as_nobody().startswith("refused"))
+        # With the directory and socket opened up, the instance's own check of the peer refuses it.
+        os.chmod(self.client.runtime_dir, 0o711)
+        os.chmod(self.socket, 0o777)
+        self.assertEqual(as_nobody(), "sent")
+        self.assert_only_controls_handled()
+
+
+class StaleLeftovers(unittest.TestCase):
+    def test_killed_first_instance_does_not_stop_the_next_start(self):
+        first = Client(BINARY)
+        try:
+            first.window()
+            sock = os.path.join(first.runtime_dir, ID + "-sic")
+            os.kill(first.proc.pid, signal.SIGKILL)
+            first.proc.wait()
+            self.assertTrue(os.path.exists(sock), "the killed instance should leave its socket behind")
+
+            second = Client(BINARY, runtime_dir=first.runtime_dir)
+            try:
+                second.window()
+                # The new instance owns the channel: a further launch hands over to it and exits 0.
+                env = dict(second.env)
+                third = subprocess.run([BINARY, "--third"], env=env, capture_output=True, timeout=60)
+                self.assertEqual(third.returncode, 0)
+                second.wait_line(lambda l: l == SECOND, "the hand-off from the third launch")
+                self.assertTrue(second.alive())
+            finally:
+                second.stop()
+                for stream in (second.proc.stdout, second.proc.stderr):
+                    stream.close()
+        finally:
+            first.cleanup()
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
