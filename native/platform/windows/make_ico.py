@@ -4,9 +4,11 @@
   make_ico.py png OUT.ico A.png B.png ...   icon group of PNG images (sizes read from the files)
   make_ico.py noalpha OUT.ico               32x32 32-bit BMP icon, alpha all zero, left half masked out
   make_ico.py mono OUT.ico                  32x32 monochrome icon
+  make_ico.py pixels IN.png OUT.h           the PNG's RGBA pixels as a C array, for the tests
 """
 import struct
 import sys
+import zlib
 
 
 def ico(entries):
@@ -41,8 +43,49 @@ def mask_row(size, transparent_left):
     return raw + b'\0' * ((4 - len(raw) % 4) % 4)
 
 
+def png_rgba(path):
+    """Decodes an 8-bit RGBA, non-interlaced PNG (what png_entry accepts)."""
+    data = open(path, 'rb').read()
+    w, h = struct.unpack('>II', data[16:24])
+    if data[28] != 0:
+        sys.exit(f'{path}: interlaced PNG')
+    i, idat = 8, b''
+    while i < len(data):
+        n = struct.unpack('>I', data[i:i + 4])[0]
+        if data[i + 4:i + 8] == b'IDAT':
+            idat += data[i + 8:i + 8 + n]
+        i += 12 + n
+    raw, stride, prev, out = zlib.decompress(idat), w * 4, bytearray(w * 4), bytearray()
+    for y in range(h):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - 4] if x >= 4 else 0
+            b = prev[x]
+            c = prev[x - 4] if x >= 4 else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out += line
+        prev = line
+    return w, h, bytes(out)
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
+    if kind == 'pixels':
+        w, h, rgba = png_rgba(sys.argv[2])
+        with open(sys.argv[3], 'w') as f:
+            f.write(f'constexpr int kExpectedIconSize = {w};\n')
+            f.write('constexpr unsigned char kExpectedIconRgba[] = {' + ','.join(map(str, rgba)) + '};\n')
+        return
     size = 32
     if kind == 'png':
         entries = [png_entry(p) for p in sys.argv[3:]]

@@ -52,7 +52,14 @@ add_custom_command(
 set(QUORVEL_APP_RC ${gen}/app.rc)
 configure_file(test_icons.rc.in ${test_gen}/test_icons.rc @ONLY)
 set_source_files_properties(${test_gen}/test_icons.rc PROPERTIES OBJECT_DEPENDS "${QUORVEL_NOALPHA_ICO};${QUORVEL_MONO_ICO};${QUORVEL_APP_ICO};${QUORVEL_APP_MANIFEST}")
-add_custom_target(quorvel_win32_test_icons DEPENDS ${QUORVEL_NOALPHA_ICO} ${QUORVEL_MONO_ICO})
+# What the 32 px image of group 32512 must load as, decoded here from the PNG itself.
+add_custom_command(
+  OUTPUT ${test_gen}/expected_icon.h
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/make_ico.py pixels
+          ${PROJECT_SOURCE_DIR}/native/icons/icon-32.png ${test_gen}/expected_icon.h
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_ico.py ${PROJECT_SOURCE_DIR}/native/icons/icon-32.png
+  VERBATIM)
+add_custom_target(quorvel_win32_test_icons DEPENDS ${QUORVEL_NOALPHA_ICO} ${QUORVEL_MONO_ICO} ${test_gen}/expected_icon.h)
 
 # A second program for the tests that need two processes; it carries the same resources.
 add_executable(quorvel_win_probe probe_main.cpp $<TARGET_OBJECTS:quorvel_win32_resources>)
@@ -60,6 +67,7 @@ target_link_libraries(quorvel_win_probe PRIVATE quorvel_win32)
 
 add_executable(windows_platform_test windows_platform_test.cpp ${test_gen}/test_icons.rc)
 add_dependencies(windows_platform_test quorvel_win32_test_icons quorvel_win32_icon quorvel_win_probe)
+target_include_directories(windows_platform_test PRIVATE ${test_gen})
 target_link_libraries(windows_platform_test PRIVATE quorvel_win32 GTest::gtest_main)
 
 # A fake xdg-open first in PATH records what wine's shell hands to the desktop.

@@ -15,6 +15,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge_win.hpp"
 #include "credential_store_win.hpp"
+#include "expected_icon.h"
 #include "instance_guard_win.hpp"
 #include "start_win.hpp"
 #include "win_text.hpp"
@@ -367,10 +368,10 @@ TEST(WindowIcon, LoadsTheLargeIconFromGroup32512WithAlpha) {
   ASSERT_EQ(load.error, "");
   ASSERT_EQ(load.image.width, 32);
   ASSERT_EQ(load.image.height, 32);
-  auto px = [&](int x, int y) { return &load.image.rgba[static_cast<size_t>(y * 32 + x) * 4]; };
-  EXPECT_EQ(px(0, 0)[3], 0) << "the corner outside the rounded square is transparent";
-  EXPECT_EQ(px(5, 16)[3], 255);
-  EXPECT_GT(px(5, 16)[0], px(5, 16)[2] + 64) << "gold: red must lead blue after BGRA to RGBA";
+  ASSERT_EQ(kExpectedIconSize, 32);
+  const std::vector<std::uint8_t> expected(std::begin(kExpectedIconRgba), std::end(kExpectedIconRgba));
+  EXPECT_EQ(load.image.rgba, expected) << "the 32 px PNG of the group, in RGBA order";
+  EXPECT_EQ(load.image.rgba[3], 0) << "the corner is transparent";
 
   HICON icon = make_icon(load.image);
   EXPECT_NE(icon, nullptr);
