@@ -75,6 +75,11 @@ describe('connect tab', () => {
     expect(await dock(page).count()).toBe(0);
 
     const region = page.getByRole('tablist', { name: 'Region' });
+    // The pills must be readable, not squeezed by the scrolling list below them.
+    for (const tab of await region.getByRole('tab').all()) {
+      const box = await tab.boundingBox();
+      expect(box?.height ?? 0, await tab.innerText()).toBeGreaterThanOrEqual(24);
+    }
     await region.getByRole('tab', { name: 'America' }).click();
     const rows = page.getByRole('button').filter({ hasText: /(Hong Kong|Singapore|Tokyo|Los Angeles|New York|Frankfurt) 0\d/ });
     await eventually(() => rows.allInnerTexts().then((ts) => ts.map((t) => /[A-Z][a-z]+(?: [A-Z][a-z]+)? 0\d/.exec(t)?.[0]))).toEqual([

@@ -80,3 +80,12 @@ export function prefsOf(page: Page): Promise<Record<string, unknown>> {
 export function eventually<T>(fn: () => Promise<T> | T, timeout = 10_000) {
   return expect.poll(fn, { timeout, interval: 100 });
 }
+
+/** Moves the keyboard focus with Tab until the element has it, as a keyboard user would. */
+export async function tabTo(page: Page, target: Locator, maxPresses = 60): Promise<void> {
+  for (let i = 0; i < maxPresses; i++) {
+    if (await target.evaluate((el) => el === document.activeElement).catch(() => false)) return;
+    await page.keyboard.press('Tab');
+  }
+  throw new Error(`could not reach ${String(target)} with the Tab key`);
+}

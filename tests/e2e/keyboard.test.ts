@@ -1,0 +1,65 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { eventually, signIn, startClientEnv, tabTo, tx, type ClientEnv } from './lib';
+
+const L = 'zh-CN';
+
+// The journeys again, by keyboard alone (sign-in by keyboard lives with the sign-in journeys).
+describe('keyboard only', () => {
+  let env: ClientEnv;
+  beforeAll(async () => {
+    env = await startClientEnv();
+  });
+  afterAll(async () => {
+    await env?.close();
+  });
+
+  it('checks in, connects, meets the PLUS gate, pays, and sets the port', async () => {
+    const { page, bridge, pageErrors } = await env.open({ grantClipboard: true });
+    await signIn(page, env.service.demo);
+    const key = page.keyboard;
+
+    const card = page.getByRole('button').filter({ hasText: '今日签到可领' });
+    await tabTo(page, card);
+    await key.press('Enter');
+    await page.getByRole('button').filter({ hasText: tx(L, 'home.checkinDone') }).waitFor();
+
+    const sw = page.locator('button.toggle');
+    await tabTo(page, sw);
+    await key.press('Space');
+    await eventually(() => sw.getAttribute('data-state')).toBe('connected');
+    await key.press('Enter');
+    await eventually(() => sw.getAttribute('data-state')).toBe('disconnected');
+
+    await tabTo(page, page.getByRole('button').filter({ hasText: tx(L, 'home.lineLabel') }));
+    await key.press('Enter');
+    await tabTo(page, page.getByRole('button').filter({ hasText: 'Tokyo 01' }));
+    await key.press('Enter');
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+    await tabTo(page, dialog.getByRole('button', { name: tx(L, 'nodes.goBuy') }));
+    await key.press('Enter');
+
+    const radios = page.getByRole('radio');
+    await eventually(() => radios.count()).toBe(3);
+    await tabTo(page, radios.nth(1));
+    await key.press('Space');
+    expect(await radios.nth(1).getAttribute('aria-checked')).toBe('true');
+    await tabTo(page, page.getByRole('button', { name: /^去支付 / }));
+    await key.press('Enter');
+    await eventually(() => bridge.openedUrls).toEqual([`${env.webBaseUrl}/zh-CN/app/buy?plan=m3-cny`]);
+
+    await tabTo(page, page.getByRole('navigation', { name: 'Tabs' }).getByRole('button', { name: tx(L, 'tabs.accel') }));
+    await key.press('Enter');
+    await tabTo(page, page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }));
+    await key.press('Enter');
+    await tabTo(page, page.getByRole('switch', { name: tx(L, 'route.socks') }));
+    await key.press('Space');
+    await tabTo(page, page.locator('#port'));
+    await key.press('ControlOrMeta+a');
+    await key.type('20000');
+    await tabTo(page, page.getByRole('button', { name: tx(L, 'route.copy') }));
+    await key.press('Enter');
+    await eventually(() => page.evaluate(() => navigator.clipboard.readText())).toBe('127.0.0.1:20000');
+    expect(pageErrors).toEqual([]);
+  });
+});
