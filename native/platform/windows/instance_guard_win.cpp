@@ -111,7 +111,8 @@ bool forward_launch(const InstanceNames& names, const LaunchRecord& record) {
   return true;
 }
 
-std::unique_ptr<InstanceGuard> init_single_instance(std::string_view identifier, LaunchHandler handler) {
+std::unique_ptr<InstanceGuard> init_single_instance(std::string_view identifier, LaunchHandler handler,
+                                                    std::string& error) {
   InstanceNames names = InstanceNames::for_identifier(identifier);
   bool already_running = false;
   auto guard = InstanceGuard::claim(names, already_running);
@@ -119,8 +120,14 @@ std::unique_ptr<InstanceGuard> init_single_instance(std::string_view identifier,
     forward_launch(names, current_launch_record());
     std::exit(0);
   }
-  // Without the mutex or window the program still runs; only the hand-off is lost.
-  if (guard) guard->listen(std::move(handler));
+  if (!guard) {
+    error = "single-instance mutex: " + system_message(GetLastError());
+    return nullptr;
+  }
+  if (!guard->listen(std::move(handler))) {
+    error = "single-instance window: " + system_message(GetLastError());
+    return nullptr;
+  }
   return guard;
 }
 

@@ -57,7 +57,9 @@ LaunchRecord current_launch_record();
 bool forward_launch(const InstanceNames& names, const LaunchRecord& record);
 
 // The whole guard as start-up runs it: in a second instance this forwards the launch and ends
-// the process with status 0; in the first it returns the guard, already listening.
-std::unique_ptr<InstanceGuard> init_single_instance(std::string_view identifier, LaunchHandler handler);
+// the process with status 0; in the first it returns the guard, already listening. Null with
+// `error` set when the mutex or the window cannot be made.
+std::unique_ptr<InstanceGuard> init_single_instance(std::string_view identifier, LaunchHandler handler,
+                                                    std::string& error);
 
 }  // namespace quorvel::platform

@@ -54,7 +54,9 @@ int run_instance(const std::vector<std::wstring>& args) {
   };
   std::unique_ptr<InstanceGuard> guard;
   if (delay == 0) {
-    guard = init_single_instance(id, handler);
+    std::string error;
+    guard = init_single_instance(id, handler, error);
+    if (!guard) fail("instance: " + error);
   } else {
     // Holds the mutex but shows up late, like a first instance still starting.
     InstanceNames names = InstanceNames::for_identifier(id);
