@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { dock, signIn, startClientEnv, toast, tx, type ClientEnv , eventually } from './lib';
+import { dock, signIn, startClientEnv, toast, tx, eventually, type ClientEnv } from './lib';
 
 const L = 'zh-CN';
 

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { dock, openTab, prefsOf, signIn, startClientEnv, tx, type ClientEnv , eventually } from './lib';
+import { dock, openTab, prefsOf, signIn, startClientEnv, tx, eventually, type ClientEnv } from './lib';
 
 const L = 'zh-CN';
 
