@@ -7,7 +7,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev googletest libbenchmark-dev
-  nodejs npm python3
+  python3
   xvfb xauth xdotool x11-utils imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
   desktop-file-utils xdg-utils libglib2.0-bin
@@ -15,6 +15,10 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev llvm
   mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine
 )
+
+# Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's): only ask
+# apt for it when there is no node at all.
+command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
