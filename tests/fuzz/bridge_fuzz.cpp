@@ -75,41 +75,60 @@ const CallerCase kCallers[] = {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+struct Outcome {
+  Reply reply;
+  int store_calls;
+  std::vector<std::string> opened;
+};
+
+Outcome run(const Caller& caller, std::string_view message, bool broken) {
+  FakeStore store;
+  store.broken = broken;
+  store.entries["accel.desktop.refreshToken"] = "rt-\xE7\xBF\x8E-stored";
+  FakeOpener opener;
+  Dispatcher dispatcher(app_profile().capability, store, opener);
+  Reply reply = dispatcher.handle_message(caller, message);
+  return {std::move(reply), store.calls, std::move(opener.opened)};
+}
+
+void check_refused(const Outcome& o) {
+  FUZZ_CHECK(!o.reply.ok);
+  FUZZ_CHECK(o.store_calls == 0);
+  FUZZ_CHECK(o.opened.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const CallerCase& who = kCallers[(data[0] & 0x7F) % std::size(kCallers)];
+  const bool broken = (data[0] & 0x80) != 0;
   std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  FakeStore store;
-  store.broken = (data[0] & 0x80) != 0;
-  store.entries["accel.desktop.refreshToken"] = "rt-\xE7\xBF\x8E-stored";
-  FakeOpener opener;
-  Dispatcher dispatcher(app_profile().capability, store, opener);
+  Outcome o = run(who.caller, message, broken);
 
-  Reply reply = dispatcher.handle_message(who.caller, message);
-
-  if (!who.permitted) {
-    FUZZ_CHECK(!reply.ok);
-    FUZZ_CHECK(store.calls == 0);
-    FUZZ_CHECK(opener.opened.empty());
-  }
-  if (store.broken && store.calls > 0) FUZZ_CHECK(!reply.ok && reply.text == "store unreachable");
-  FUZZ_CHECK(opener.opened.size() <= 1);
-  for (const auto& url : opener.opened)
+  if (!who.permitted) check_refused(o);
+  if (broken && o.store_calls > 0) FUZZ_CHECK(!o.reply.ok && o.reply.text == "store unreachable");
+  FUZZ_CHECK(o.opened.size() <= 1);
+  for (const auto& url : o.opened)
     FUZZ_CHECK(starts_with(url, "mailto:") || starts_with(url, "tel:") || starts_with(url, "http://") ||
                starts_with(url, "https://"));
 
-  if (reply.ok) {
-    FUZZ_CHECK(store.calls + opener.opened.size() == 1);
-    auto result = nlohmann::json::parse(reply.text, nullptr, false);
+  if (o.reply.ok) {
+    FUZZ_CHECK(o.store_calls + o.opened.size() == 1);
+    auto result = nlohmann::json::parse(o.reply.text, nullptr, false);
     FUZZ_CHECK(!result.is_discarded());
     FUZZ_CHECK(result.is_null() || result.is_string());
   } else {
-    FUZZ_CHECK(!reply.text.empty());
-    // A refusal never echoes the stored secret.
-    FUZZ_CHECK(reply.text.find("rt-\xE7\xBF\x8E-stored") == std::string::npos);
+    FUZZ_CHECK(!o.reply.text.empty());
+    // A refusal never echoes the stored secret (unless the caller sent that text itself).
+    if (message.find("rt-\xE7\xBF\x8E-stored") == std::string_view::npos)
+      FUZZ_CHECK(o.reply.text.find("rt-\xE7\xBF\x8E-stored") == std::string::npos);
   }
+
+  // A message that got through to the store or the opener must get through for nobody else.
+  if (who.permitted && (o.store_calls > 0 || !o.opened.empty()))
+    for (const auto& other : kCallers)
+      if (!other.permitted) check_refused(run(other.caller, message, broken));
   return 0;
 }
