@@ -46,8 +46,10 @@ class Client:
         self.proc = subprocess.Popen(
             [binary], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
         )
-        threading.Thread(target=self._pump, args=(self.proc.stdout, True), daemon=True).start()
-        threading.Thread(target=self._pump, args=(self.proc.stderr, False), daemon=True).start()
+        self._pumps = [threading.Thread(target=self._pump, args=(self.proc.stdout, True), daemon=True),
+                       threading.Thread(target=self._pump, args=(self.proc.stderr, False), daemon=True)]
+        for t in self._pumps:
+            t.start()
 
     def _pump(self, stream, is_stdout):
         for raw in iter(stream.readline, b""):
@@ -72,8 +74,10 @@ class Client:
             except queue.Empty:
                 continue
             if line is None:
-                raise AssertionError(f"client ended before {what}; output: {self.all_lines[-20:]}, "
-                                     f"stderr: {self.stderr_text[-20:]}")
+                status = self.proc.wait(timeout=WAIT)
+                self._pumps[1].join(timeout=WAIT)
+                raise AssertionError(f"client ended with status {status} before {what}; "
+                                     f"output: {self.all_lines[-20:]}, stderr: {self.stderr_text[-20:]}")
             if predicate(line):
                 return line
 

@@ -111,7 +111,8 @@ class InstanceChannel(unittest.TestCase):
                   "p=b'/tmp\\0/usr/bin/quorvel\\0--intruder'\n"
                   "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
                   "try:\n s.connect(sys.argv[1])\nexcept OSError as e:\n print('refused',e.errno); sys.exit(0)\n"
-                  "s.sendall(struct.pack('<II',1543,len(p))+p); s.close(); print('sent')\n")
+                  "try:\n s.sendall(struct.pack('<II',1543,len(p))+p)\nexcept OSError:\n pass\n"
+                  "s.close(); print('connected')\n")
 
         def as_nobody():
             r = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
@@ -126,7 +127,8 @@ class InstanceChannel(unittest.TestCase):
         # With the directory and socket opened up, the instance's own check of the peer refuses it.
         os.chmod(self.client.runtime_dir, 0o711)
         os.chmod(self.socket, 0o777)
-        self.assertEqual(as_nobody(), "sent")
+        # It may hang up before the record is even written; either way nothing may be handed over.
+        self.assertEqual(as_nobody(), "connected")
         self.assert_only_controls_handled()
 
 
