@@ -40,16 +40,29 @@ class Client:
         if env:
             e.update(env)
         self.env = e
-        self.lines = queue.Queue()
+        self.binary = binary
+        self.unclaimed = []  # lines read while waiting for another one
         self.all_lines = []
+        self._stopped = False
+        self._display_retries = 2
+        self._spawn()
+
+    def _spawn(self):
+        self.lines = queue.Queue()
         self.stderr_text = []
         self.proc = subprocess.Popen(
-            [binary], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
+            [self.binary], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
         )
         self._pumps = [threading.Thread(target=self._pump, args=(self.proc.stdout, True), daemon=True),
                        threading.Thread(target=self._pump, args=(self.proc.stderr, False), daemon=True)]
         for t in self._pumps:
             t.start()
+
+    def _display_refused(self, status):
+        # A loaded X server sometimes turns a connection away; that is the machine, not the client,
+        # and only counts before the client has printed anything.
+        return (status == 101 and not self.all_lines and self._display_retries > 0
+                and any("cannot open the display" in l for l in self.stderr_text))
 
     def _pump(self, stream, is_stdout):
         for raw in iter(stream.readline, b""):
@@ -63,6 +76,10 @@ class Client:
             self.lines.put(None)
 
     def wait_line(self, predicate, what):
+        for line in self.unclaimed:
+            if predicate(line):
+                self.unclaimed.remove(line)
+                return line
         deadline = time.monotonic() + WAIT
         while True:
             left = deadline - time.monotonic()
@@ -76,10 +93,17 @@ class Client:
             if line is None:
                 status = self.proc.wait(timeout=WAIT)
                 self._pumps[1].join(timeout=WAIT)
+                if self._display_refused(status):
+                    self._display_retries -= 1
+                    for stream in (self.proc.stdout, self.proc.stderr):
+                        stream.close()
+                    self._spawn()
+                    continue
                 raise AssertionError(f"client ended with status {status} before {what}; "
                                      f"output: {self.all_lines[-20:]}, stderr: {self.stderr_text[-20:]}")
             if predicate(line):
                 return line
+            self.unclaimed.append(line)
 
     def result(self):
         """The next result of the test script, as the value it returned; an error raises."""
@@ -100,22 +124,26 @@ class Client:
         return self.proc.poll() is None
 
     def stop(self):
-        """Ends the client and whatever web processes it started."""
+        """Ends the client and whatever web processes it started. Only once: the group's number is
+        free for reuse once its last member is gone."""
+        if self._stopped:
+            return
+        self._stopped = True
         if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+            self._signal_group(signal.SIGTERM)
             try:
                 self.proc.wait(timeout=20)
             except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        else:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
                 pass
+        # Web processes may outlive a killed client; while any is left the group is still ours.
+        self._signal_group(signal.SIGKILL)
+        self.proc.wait()
+
+    def _signal_group(self, sig):
+        try:
+            os.killpg(self.proc.pid, sig)
+        except ProcessLookupError:
+            pass
 
     def cleanup(self):
         self.stop()

@@ -139,7 +139,7 @@ class StaleLeftovers(unittest.TestCase):
             first.window()
             sock = os.path.join(first.runtime_dir, ID + "-sic")
             os.kill(first.proc.pid, signal.SIGKILL)
-            first.proc.wait()
+            first.stop()
             self.assertTrue(os.path.exists(sock), "the killed instance should leave its socket behind")
 
             second = Client(BINARY, runtime_dir=first.runtime_dir)
