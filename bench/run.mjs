@@ -109,9 +109,12 @@ function pssKiB(pids) {
 
 // ---------- processes ----------
 
-function launch(bin, env) {
+const live = new Set();
+
+function launch(bin, env, args = []) {
   const t0 = epoch();
-  const child = spawn(bin, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(bin, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  live.add(child);
   const errTail = [];
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (d) => {
@@ -127,13 +130,14 @@ function launch(bin, env) {
   let exited = false;
   child.on('exit', () => {
     exited = true;
+    live.delete(child);
     for (const w of [...waiters]) w.fail(new Error(`${bin} exited early: ${errTail.join('').slice(-800)}`));
   });
   return {
     child,
     t0,
     exited: () => exited,
-    waitLine(re, timeoutMs = 60000) {
+    waitLine(re, timeoutMs = 30000) {
       const seen = lines.find((l) => re.test(l));
       if (seen) return Promise.resolve(seen);
       return new Promise((ok, fail) => {
@@ -217,19 +221,45 @@ const forgetSession = () => runSeed(['clear']);
 
 // ---------- one run of each kind ----------
 
-async function floorRun(keep = false) {
-  const run = launch(bins.floor, {});
-  const line = await run.waitLine(/^FLOOR-LOADED \d+/);
-  const loaded = Number(line.split(' ')[1]) / 1000 - run.t0;
-  if (!keep) await stop(run);
-  return { run, loaded };
+// A run that stalls (this shared machine's X server has been seen not to answer a new
+// connection) is ended and tried once more rather than holding up the whole bench.
+async function attempt(what, once) {
+  try {
+    return await once();
+  } catch (err) {
+    log(`${what}: ${err instanceof Error ? err.message : err}; trying once more`);
+    return once();
+  }
 }
 
-async function clientRun(kind, keep = false) {
+async function until(run, promise) {
+  try {
+    return await promise;
+  } catch (err) {
+    await stop(run);
+    throw err;
+  }
+}
+
+function floorRun(keep = false, args = []) {
+  return attempt('floor', async () => {
+    const run = launch(bins.floor, {}, args);
+    const line = await until(run, run.waitLine(/^FLOOR-LOADED \d+/));
+    const loaded = Number(line.split(' ')[1]) / 1000 - run.t0;
+    if (!keep) await stop(run);
+    return { run, loaded };
+  });
+}
+
+function clientRun(kind, keep = false) {
+  return attempt(`client (${kind})`, () => clientOnce(kind, keep));
+}
+
+async function clientOnce(kind, keep) {
   if (kind === 'signin') await forgetSession();
   else await rememberSession();
   const run = launch(bins.client, { QUORVEL_TEST_SCRIPT: hookFiles[kind] });
-  const v = await hookResult(run);
+  const v = await until(run, hookResult(run));
   if (!keep) await stop(run);
   return {
     run,
@@ -334,12 +364,16 @@ async function observe(run, seconds) {
 async function steady() {
   log(`memory and CPU: ${reps} reps of floor idle, sign-in idle (${idleSeconds} s) and connected (${connectedSeconds} s)`);
   const floor = [];
+  const floorTick = [];
   const idle = [];
   const connected = [];
   for (let i = 0; i < reps; i++) {
     const fr = await floorRun(true);
     floor.push(await observe(fr.run, idleSeconds));
     await stop(fr.run);
+    const ft = await floorRun(true, ['--tick']);
+    floorTick.push(await observe(ft.run, idleSeconds));
+    await stop(ft.run);
     const si = await clientRun('signin', true);
     idle.push(await observe(si.run, idleSeconds));
     await stop(si.run);
@@ -347,7 +381,7 @@ async function steady() {
     connected.push(await observe(co.run, connectedSeconds));
     await stop(co.run);
     log(`rep ${i + 1}: PSS floor ${f0(floor[i].pssMiB)} MiB, sign-in ${f0(idle[i].pssMiB)} MiB, connected ${f0(connected[i].pssMiB)} MiB; ` +
-      `CPU/min floor ${f3(floor[i].perMin)} s, sign-in ${f3(idle[i].perMin)} s, connected ${f3(connected[i].perMin)} s; ` +
+      `CPU/min floor ${f3(floor[i].perMin)} s, floor 1 s tick ${f3(floorTick[i].perMin)} s, sign-in ${f3(idle[i].perMin)} s, connected ${f3(connected[i].perMin)} s; ` +
       `processes ${floor[i].procs}/${idle[i].procs}/${connected[i].procs}`);
   }
   const fp = floor.map((x) => x.pssMiB);
@@ -363,6 +397,10 @@ async function steady() {
   const cf = f3(median(floor.map((x) => x.perMin))) + ' s/min';
   row('CPU idle, sign-in screen', withSpread(ci, f3) + ' s/min', cf, '', '≤ 0.1 s/min', median(ci) <= 0.1);
   row('CPU connected, home screen', withSpread(cc, f3) + ' s/min', cf, '', '≤ 0.6 s/min', median(cc) <= 0.6);
+  // Reference only: what one repaint a second costs the bare view on this renderer.
+  const ct = floorTick.map((x) => x.perMin);
+  row('CPU, floor with a 1 s text tick (reference)', '', withSpread(ct, f3) + ' s/min',
+    'connected/tick ' + f2(median(cc) / median(ct)), '', undefined);
 }
 
 function runTo(bin, args) {
@@ -422,6 +460,8 @@ try {
   console.error(`bench failed: ${err instanceof Error ? err.message : err}`);
   process.exitCode = 1;
 } finally {
+  for (const child of live) child.kill('SIGKILL');
   await service.close();
   rmSync(work, { recursive: true, force: true });
+  process.exit(process.exitCode ?? 0);
 }

@@ -1,19 +1,29 @@
-// The least our shell could do: the client's window and persistent web-site data setup, one
-// trivial page from a custom scheme. Prints the wall-clock time of load-finished (microseconds
-// since the epoch) so the benchmark can compare it with the client's start-up.
+// The least our shell could do: the client's window (same size, title and font needs) and
+// persistent web-site data setup, one trivial page from a custom scheme. Prints the wall-clock
+// time of load-finished (microseconds since the epoch) so the benchmark can compare start-up.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
 constexpr char kIdentifier[] = "com.quorvelx.floor";
+constexpr char kTitle[] = "翎骁加速器";
+// The product name is the least any page of ours shows; it pulls in the same CJK font.
 constexpr char kPage[] =
-    "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"UTF-8\"><title>floor</title></head>"
-    "<body><div id=\"root\">floor</div></body></html>";
+    "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"UTF-8\"><title>翎骁加速器</title></head>"
+    "<body><div id=\"root\">翎骁加速器</div></body></html>";
+// With --tick: one text change a second, the least a screen with a running clock repaints.
+constexpr char kTickPage[] =
+    "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"UTF-8\"><title>翎骁加速器</title></head>"
+    "<body><div id=\"root\">翎骁加速器</div><div id=\"t\">0</div>"
+    "<script>let n=0;setInterval(()=>{document.getElementById('t').textContent=String(++n)},1000)</script>"
+    "</body></html>";
+bool g_tick = false;
 
 std::string dir_from(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
@@ -21,8 +31,9 @@ std::string dir_from(const char* name, const std::string& fallback) {
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* body = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
-  webkit_uri_scheme_request_finish(request, body, sizeof kPage - 1, "text/html");
+  const std::string_view page = g_tick ? std::string_view(kTickPage) : std::string_view(kPage);
+  GInputStream* body = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(page.size()), "text/html");
   g_object_unref(body);
 }
 
@@ -34,7 +45,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  g_tick = argc > 1 && std::string_view(argv[1]) == "--tick";
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   const char* h = std::getenv("HOME");
   const std::string home = h && *h == '/' ? h : "/tmp";
@@ -52,7 +64,7 @@ int main() {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "floor");
+  gtk_window_set_title(GTK_WINDOW(window), kTitle);
   gtk_window_set_default_size(GTK_WINDOW(window), 390, 690);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
