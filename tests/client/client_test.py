@@ -1,0 +1,369 @@
+#!/usr/bin/env python3
+"""The real client end to end: the test build of the program under the current X display, the real
+Secret Service of the session and the local account service over HTTP on the ports the build
+names (API 3001, member centre 3000). The page is driven by a script the test build runs after each
+load (page.js plus a scenario).
+Usage: client_test.py <quorvel test build> <TestClass.test_name>"""
+
+import ctypes
+import json
+import os
+import queue
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+BINARY = None
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+SHOTS = os.path.join(ROOT, "test-artifacts", "screenshots")
+KEY = "accel.desktop.refreshToken"
+API_PORT, WEB_PORT = 3001, 3000
+API = f"http://127.0.0.1:{API_PORT}/api/v1"
+TEST = f"http://127.0.0.1:{API_PORT}/__test"
+WAIT = 60  # seconds before a missing answer counts as a failure; nothing asserts on speed
+
+with open(os.path.join(HERE, "page.js"), encoding="utf-8") as f:
+    PAGE = f.read()
+
+
+def http(method, url, body=None):
+    req = urllib.request.Request(url, method=method, data=None if body is None else json.dumps(body).encode(),
+                                 headers={"Content-Type": "application/json", "X-Brand": "default"})
+    try:
+        with urllib.request.urlopen(req, timeout=WAIT) as r:
+            return json.loads(r.read() or b"null")
+    except urllib.error.HTTPError as e:
+        return json.loads(e.read() or b"null")
+
+
+def keyring_token():
+    """The stored refresh token as the Secret Service holds it, or None."""
+    r = subprocess.run(["secret-tool", "lookup", "key", KEY], capture_output=True, text=True, timeout=WAIT)
+    return r.stdout if r.returncode == 0 and r.stdout else None
+
+
+def keyring_clear():
+    subprocess.run(["secret-tool", "clear", "key", KEY], capture_output=True, timeout=WAIT)
+
+
+def port_taken(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class Service:
+    """The local account service. Its database is a file in `data_home`, so a stopped service can
+    come back with the same accounts and sessions."""
+
+    def __init__(self, data_home, env=None):
+        for port in (API_PORT, WEB_PORT):
+            if port_taken(port):
+                raise AssertionError(f"127.0.0.1:{port} is already in use; the client tests need it for the "
+                                     "local account service (the test build's compiled-in addresses)")
+        env = dict(os.environ, XDG_DATA_HOME=data_home, **(env or {}))
+        self.proc = subprocess.Popen(
+            ["node", os.path.join(ROOT, "devservice", "server.mjs"), "--port", str(API_PORT),
+             "--web-port", str(WEB_PORT), "--faults"],
+            cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.output = []
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                self.proc.wait()
+                raise AssertionError("the local account service did not start: " + "".join(self.output))
+            self.output.append(line)
+            if line.startswith("Demo account"):
+                email, password = line.split(None, 2)[2].strip().split(" / ")
+                self.demo = {"email": email, "password": password}
+            if line.startswith("E-mail codes"):
+                break
+        # Keep reading so the service never blocks on a full pipe.
+        threading.Thread(target=lambda: [self.output.append(l) for l in self.proc.stdout], daemon=True).start()
+
+    def login(self):
+        r = http("POST", API + "/auth/login", self.demo)
+        assert r["code"] == 0, r
+        return r["data"]
+
+    def requests(self):
+        return http("GET", TEST + "/requests")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            self.proc.wait(timeout=WAIT)
+        self.proc.stdout.close()
+
+
+class Client:
+    """One run of the program with its own runtime directory, on a given HOME (so a second run sees
+    what the first stored)."""
+
+    def __init__(self, home, scenario, env=None):
+        self.home = home
+        self.runtime = tempfile.mkdtemp(prefix="quorvel-client-run-")
+        os.chmod(self.runtime, 0o700)
+        script = os.path.join(self.runtime, "page.js")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(PAGE + "\n" + scenario)
+        e = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=self.runtime, XDG_DATA_HOME=os.path.join(home, "data"),
+                 XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+                 QUORVEL_TEST_SCRIPT=script)
+        e.pop("QUORVEL_TEST_URL", None)
+        e.update(env or {})
+        self.lines = queue.Queue()
+        self.out, self.err = [], []
+        self.proc = subprocess.Popen([BINARY], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     start_new_session=True)
+        threading.Thread(target=self._pump, args=(self.proc.stdout, True), daemon=True).start()
+        threading.Thread(target=self._pump, args=(self.proc.stderr, False), daemon=True).start()
+        self.xid = None
+
+    def _pump(self, stream, is_out):
+        for raw in iter(stream.readline, b""):
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            (self.out if is_out else self.err).append(line)
+            if is_out:
+                self.lines.put(line)
+        if is_out:
+            self.lines.put(None)
+
+    def _next(self, timeout):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return ""
+        if line is None:
+            raise AssertionError(f"the client ended with status {self.proc.wait()}; "
+                                 f"output: {self.out[-10:]}, stderr: {self.err[-10:]}")
+        if line.startswith("QUORVEL-TEST-WINDOW "):
+            self.xid = line.split()[1]
+        return line
+
+    def result(self, service=None):
+        """The value the page script returned. Meanwhile, with a service, each screen the page
+        announces is photographed and the page let go on."""
+        deadline = time.monotonic() + WAIT * 3
+        taken = set()
+        while time.monotonic() < deadline:
+            line = self._next(0.1 if service else 1)
+            if line.startswith("QUORVEL-TEST {"):
+                r = json.loads(line[len("QUORVEL-TEST "):])
+                if not r["ok"]:
+                    raise AssertionError("page script failed: " + r["error"])
+                return r["value"]
+            if service:
+                for req in service.requests():
+                    name = req["path"].rpartition("/shot/")[2]
+                    if req["path"].startswith("/__client-test/shot/") and name not in taken:
+                        taken.add(name)
+                        self.screenshot(name)
+                        http("POST", TEST + "/faults", {"method": "GET", "path": "/__client-test/go/" + name,
+                                                         "status": 200})
+        raise AssertionError(f"the page script never answered; output: {self.out[-10:]}, stderr: {self.err[-10:]}")
+
+    def screenshot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        subprocess.run(["import", "-window", self.xid, os.path.join(SHOTS, f"real-{name}.png")], check=True,
+                       timeout=WAIT, capture_output=True)
+
+    def close(self):
+        """Closes the window as a window manager's close button does; returns the exit status."""
+        while self.xid is None:
+            self._next(WAIT)
+        send_wm_delete(self.xid)
+        return self.proc.wait(timeout=WAIT)
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGTERM)
+                self.proc.wait(timeout=WAIT)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                pass
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)  # web processes left behind
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_wm_delete(xid):
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(None)
+    assert dpy, "cannot open the X display"
+    ev = _XEvent()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = int(xid)
+    ev.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(dpy, int(xid), 0, 0, ctypes.byref(ev))
+    x.XFlush(dpy)
+    x.XCloseDisplay(dpy)
+
+
+def files_containing(top, secrets):
+    """Paths under `top` holding any of the texts, as UTF-8 or as UTF-16 (local storage's form)."""
+    forms = [f for s in secrets for f in (s.encode(), s.encode("utf-16-le"))]
+    found = []
+    for dirpath, _, names in os.walk(top):
+        for name in names:
+            path = os.path.join(dirpath, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            if any(form in data for form in forms):
+                found.append(path)
+    return found
+
+
+class ClientTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="quorvel-client-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        keyring_clear()
+        self.addCleanup(keyring_clear)
+        self.service = Service(os.path.join(self.tmp, "service"))
+        self.addCleanup(self.service.stop)
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+
+    def run_client(self, scenario, env=None, home=None, shots=False):
+        """One start of the program: the page script's value, then a normal close (exit 0)."""
+        c = Client(home or self.home, scenario, env)
+        self.addCleanup(c.cleanup)
+        value = c.result(self.service if shots else None)
+        self.assertEqual(c.close(), 0, "closing the window must end the program with status 0")
+        return value
+
+
+
+def js(value):
+    return json.dumps(value, ensure_ascii=False)
+
+
+# The page's report after start-up: which view came up and what the page keeps.
+REPORT = """
+await until(() => $('form.si-sheet') || onConnectTab(), 'the sign-in screen or the connect tab');
+const report = () => ({
+  screen: screen(),
+  storage: storage(),
+  lang: document.documentElement.lang,
+  theme: document.documentElement.getAttribute('data-theme'),
+  email: $('input[name=email]')?.value ?? null,
+  message: $('form.si-sheet [role=alert]')?.textContent ?? null,
+});
+"""
+
+
+class SessionTest(ClientTest):
+    def test_remembered_sign_in_comes_back_after_restart(self):
+        demo = self.service.demo
+        for remember in (True, False):
+            with self.subTest(remember=remember):
+                keyring_clear()
+                home = tempfile.mkdtemp(dir=self.tmp)
+                first = self.run_client(REPORT + f"""
+                  const r = report();
+                  await signIn({js(demo["email"])}, {js(demo["password"])}, {js(remember)});
+                  // The keyring write runs in the background; let it land before the window closes.
+                  for (let i = 0; {js(remember)} && i < 600 && !(await bridge.invoke('secret_get', {{ key: KEY }})); i++)
+                    await sleep(50);
+                  return r;""", home=home)
+                self.assertEqual(first["screen"], "signin")
+                stored = keyring_token()
+                self.assertEqual(bool(stored), remember, "refresh token in the keyring after sign-in")
+
+                http("DELETE", TEST + "/requests")
+                second = self.run_client(REPORT + "return report();", home=home)
+                paths = [r["method"] + " " + r["path"] for r in self.service.requests()]
+                self.assertNotIn("POST /auth/login", paths)
+                self.assertEqual(second["storage"].get("accel.desktop.lastEmail"), demo["email"])
+                if remember:
+                    self.assertEqual(second["screen"], "tabs", "a remembered session must come back signed in")
+                    self.assertIn("POST /auth/refresh", paths)
+                    renewed = keyring_token()
+                    self.assertTrue(renewed and renewed != stored, "the renewal must store the rotated token")
+                    secrets = [stored, renewed]
+                    self.assertFalse([v for v in second["storage"].values() if any(t in v for t in secrets)],
+                                     "refresh token in local storage")
+                    self.assertEqual(files_containing(home, secrets), [], "refresh token in a file the client wrote")
+                else:
+                    self.assertEqual(second["screen"], "signin")
+                    self.assertEqual(second["email"], demo["email"], "the sign-in form is prefilled")
+                    self.assertNotIn("POST /auth/refresh", paths)
+                    self.assertIsNone(keyring_token())
+
+    def test_stored_token_refused_is_removed_unreachable_is_kept(self):
+        bogus = "bogus-refresh-token-0123456789"
+        # Stored once the start-up restore is over, so only the next start reads it.
+        put = lambda token: REPORT + f"""
+          await bridge.invoke('secret_set', {{ key: KEY, value: {js(token)} }});
+          localStorage.setItem('accel.desktop.lastEmail', 'kept@example.com');
+          return true;"""
+        # Refused: 401 with code 1005 ends the stored session for good.
+        self.run_client(put(bogus))
+        self.assertEqual(keyring_token(), bogus)
+        http("DELETE", TEST + "/requests")
+        out = self.run_client(REPORT + """
+          for (let i = 0; i < 600 && (await bridge.invoke('secret_get', { key: KEY })) !== null; i++) await sleep(50);
+          return report();""")
+        self.assertEqual(out["screen"], "signin")
+        self.assertIsNone(keyring_token(), "a refused refresh token must be removed")
+        self.assertEqual(out["storage"].get("accel.desktop.lastEmail"), "kept@example.com")
+        refresh = [r for r in self.service.requests() if r["path"] == "/auth/refresh"]
+        self.assertEqual(len(refresh), 1)
+
+        # Unreachable: the token stays for the next start, which signs in with it.
+        token = self.service.login()["refreshToken"]
+        self.run_client(put(token))
+        self.service.stop()
+        out = self.run_client(REPORT + """
+          await until(() => $('form.si-sheet [role=alert]'), 'the configuration error');
+          return report();""")
+        self.assertEqual(out["screen"], "signin")
+        self.assertTrue(out["message"], "the sign-in screen says the service could not be reached")
+        self.assertEqual(keyring_token(), token, "a renewal that met no service must keep the token")
+        # Another demo address: a start resets the demo account's password, which ends its sessions.
+        self.service = Service(os.path.join(self.tmp, "service"), {"DEVSERVICE_DEMO_EMAIL": "demo2@example.com"})
+        self.addCleanup(self.service.stop)
+        out = self.run_client(REPORT + "return report();")
+        self.assertEqual(out["screen"], "tabs", "the kept token signs in once the service is back")
+        self.assertNotIn(keyring_token(), (None, token))
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no X display (run under scripts/with-session.sh)")
+        sys.exit(77)
+    unittest.main(verbosity=2)
