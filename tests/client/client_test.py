@@ -361,6 +361,113 @@ class SessionTest(ClientTest):
         self.assertEqual(out["screen"], "tabs", "the kept token signs in once the service is back")
         self.assertNotIn(keyring_token(), (None, token))
 
+
+class LinkTest(ClientTest):
+    def test_member_centre_links_reach_the_default_browser(self):
+        # A recording browser as the desktop's default http(s) handler, in the client's own XDG dirs.
+        opened = os.path.join(self.tmp, "opened")
+        recorder = os.path.join(self.tmp, "record.sh")
+        with open(recorder, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{opened}"\n')
+        os.chmod(recorder, 0o755)
+        apps = os.path.join(self.home, "data", "applications")
+        os.makedirs(apps)
+        os.makedirs(os.path.join(self.home, "config"))
+        with open(os.path.join(apps, "quorvel-test-browser.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Recording browser\nExec={recorder} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        with open(os.path.join(self.home, "config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=quorvel-test-browser.desktop\n"
+                    "x-scheme-handler/https=quorvel-test-browser.desktop\n")
+        env = {"XDG_CONFIG_DIRS": os.path.join(self.home, "config"), "XDG_CURRENT_DESKTOP": "",
+               "LANGUAGE": "zh_TW", "LC_ALL": "C.UTF-8"}
+        demo = self.service.demo
+        # The sign-in screen's register anchor, then a Me-tab row that calls the bridge.
+        out = self.run_client(REPORT + f"""
+          const r = report();
+          $('a.si-reg').click();
+          await signIn({js(demo["email"])}, {js(demo["password"])});
+          await tab(2);
+          await click(() => $('.me-sheet button.row'), 'the orders row');
+          r.after = location.href;
+          return r;""", env=env)
+        self.assertEqual(out["lang"], "zh-TW", "the locale follows the web view's language")
+        self.assertEqual(out["after"], "app://localhost/", "the page itself stays where it was")
+        want = ["http://127.0.0.1:3000/zh-TW/app/register", "http://127.0.0.1:3000/zh-TW/app/orders"]
+        got = []
+        for _ in range(WAIT * 10):  # the handler runs as its own process
+            if os.path.exists(opened):
+                with open(opened) as f:
+                    got = f.read().split()
+                if len(got) >= len(want):
+                    break
+            time.sleep(0.1)
+        self.assertEqual(sorted(got), sorted(want))
+
+
+# Stored preferences as the page left them, then a restart with a remembered session and a last
+# e-mail: (stored text, expected theme attribute, expected page language or None for the default).
+PREFS_CASES = [
+    ("truncated", '{"theme":"dark","locale":"en","socksPort":108', None, None),
+    ("not JSON", "\u0000\ufffd\u00ff garbage }{", None, None),
+    ("JSON but not an object", "null", None, None),
+    ("only the theme", '{"theme":"dark"}', "dark", None),
+    ("wrongly typed", '{"theme":"dark","locale":"en","socks":true,"socksPort":"abc","lan":"yes","mode":42,"nodeId":7,'
+                      '"autostart":"no","extra":{"k":[1,2]}}', "dark", "en"),
+    ("every field of another type", '{"locale":42,"theme":true,"mode":null,"nodeId":{},"lan":0,"excludeCn":[],'
+                                    '"socks":"on","socksPort":null,"autostart":1,"autoconnect":{},"trayOnClose":"x"}',
+     "true", "42"),
+    ("huge", json.dumps({"theme": "dark", "pad": "x" * 1_000_000}), "dark", None),
+]
+
+
+class StoredPrefsTest(ClientTest):
+    def test_bad_stored_prefs_start_in_the_specified_state_and_lose_nothing(self):
+        default = self.run_client("return document.documentElement.lang;", home=tempfile.mkdtemp(dir=self.tmp))
+        for name, text, theme, lang in PREFS_CASES:
+            with self.subTest(name):
+                home = tempfile.mkdtemp(dir=self.tmp)
+                token = self.service.login()["refreshToken"]
+                keyring_clear()
+                # Written once the restore is over, so only the next start reads them.
+                self.run_client(REPORT + f"""
+                  localStorage.setItem('accel.desktop.prefs', {js(text)});
+                  localStorage.setItem('accel.desktop.lastEmail', 'kept@example.com');
+                  await bridge.invoke('secret_set', {{ key: KEY, value: {js(token)} }});
+                  return localStorage.getItem('accel.desktop.prefs') === {js(text)};""", home=home)
+                # Every screen that reads a preference must still render; a change writes back.
+                out = self.run_client(REPORT + """
+                  const r = report();
+                  await click('.hm-route', 'the routing summary');
+                  r.port = $('#port')?.value ?? null;
+                  await back();
+                  await click('.card-row', 'the line card');
+                  await until(() => $('.lp-node'), 'the line list');
+                  await back();
+                  await tab(1);
+                  await tab(2);
+                  r.selects = $$('select.sel').map((s) => s.value);
+                  const sw = await until(() => $$('.me-sheet [role=switch]')[0], 'a switch');
+                  sw.click();
+                  await until(() => localStorage.getItem('accel.desktop.prefs') !== r.storage['accel.desktop.prefs'],
+                              'the preferences written back');
+                  r.written = localStorage.getItem('accel.desktop.prefs');
+                  return r;""", home=home)
+                self.assertEqual(out["screen"], "tabs", "the remembered session comes back")
+                self.assertEqual(out["theme"], theme)
+                self.assertEqual(out["lang"], lang or default)
+                self.assertEqual(out["storage"].get("accel.desktop.prefs"), text, "nothing rewritten on load")
+                self.assertEqual(out["storage"].get("accel.desktop.lastEmail"), "kept@example.com")
+                self.assertNotIn(keyring_token(), (None, token), "the renewed token is stored")
+                written = json.loads(out["written"])
+                self.assertEqual(list(written)[:11], ["locale", "theme", "mode", "nodeId", "lan", "excludeCn",
+                                                      "socks", "socksPort", "autostart", "autoconnect",
+                                                      "trayOnClose"])
+                stored = json.loads(text) if theme else {}
+                for key, value in (stored if isinstance(stored, dict) else {}).items():
+                    if key != "autostart":  # the switch the page flipped
+                        self.assertEqual(written[key], value, f"{key} carried through unchanged")
+
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
     if not os.environ.get("DISPLAY"):

@@ -8,8 +8,8 @@ const $ = (sel) => document.querySelector(sel);
 const $$ = (sel) => [...document.querySelectorAll(sel)];
 
 async function until(check, what) {
-  for (let i = 0; i < 1200; i++) {
-    const v = check();
+  for (let i = 0; i < 400; i++) {
+    const v = await check();
     if (v) return v;
     await sleep(50);
   }
