@@ -468,6 +468,66 @@ class StoredPrefsTest(ClientTest):
                     if key != "autostart":  # the switch the page flipped
                         self.assertEqual(written[key], value, f"{key} carried through unchanged")
 
+
+SCREENS = ["signin", "connect", "lines", "plus-gate", "routing", "plans", "me", "account"]
+
+
+class ScreenshotTest(ClientTest):
+    def test_every_screen_light_and_dark(self):
+        demo = self.service.demo
+        for theme in ("light", "dark"):
+            for screen in SCREENS:
+                path = os.path.join(SHOTS, f"real-{screen}-{theme}.png")
+                if os.path.exists(path):
+                    os.remove(path)
+        # The theme is chosen on the Me tab; the sign-in screen is shot before sign-in (light) and
+        # after signing out of the dark session.
+        self.run_client(REPORT + f"""
+          await until(() => !$('form.si-sheet button[type=submit]').disabled, 'the loaded configuration');
+          await shot('signin-light');
+          await signIn({js(demo["email"])}, {js(demo["password"])});
+          for (const theme of ['light', 'dark']) {{
+            await tab(2);
+            choose(await until(() => $$('select.sel')[1], 'the theme selector'), theme);
+            await until(() => document.documentElement.getAttribute('data-theme') === theme, 'the ' + theme + ' theme');
+            await tab(0);
+            await until(() => $('.hm-checkin'), 'the check-in card');
+            await shot('connect-' + theme);
+            await click('.card-row', 'the line card');
+            await until(() => $('.lp-node'), 'the line list');
+            await shot('lines-' + theme);
+            await click(() => $$('.lp-node').find((n) => n.querySelector('.plus-tag')), 'a PLUS line');
+            await until(() => $('[role=dialog][aria-modal=true]'), 'the PLUS dialog');
+            await shot('plus-gate-' + theme);
+            await click('.lp-actions .tile', 'the dialog cancel button');
+            await back();
+            await click('.hm-route', 'the routing summary');
+            await until(() => $('.back'), 'the routing page');
+            await shot('routing-' + theme);
+            await back();
+            await tab(1);
+            await until(() => $('.pl-plan'), 'the plans');
+            await shot('plans-' + theme);
+            await tab(2);
+            await until(() => $('.me-head'), 'the Me tab');
+            await shot('me-' + theme);
+            await click('.me-head');
+            await until(() => $('button.signout') && $('.back'), 'the account page');
+            await shot('account-' + theme);
+            if (theme === 'light') await back();
+          }}
+          await click('button.signout', 'the sign-out button');
+          await until(() => $('form.si-sheet button[type=submit]') && !$('form.si-sheet button[type=submit]').disabled,
+                      'the sign-in screen');
+          await shot('signin-dark');
+          return true;""", shots=True)
+        for theme in ("light", "dark"):
+            for screen in SCREENS:
+                path = os.path.join(SHOTS, f"real-{screen}-{theme}.png")
+                self.assertTrue(os.path.isfile(path), path)
+                # A blank capture would be one flat colour: a PNG of a real screen is well above that.
+                self.assertGreater(os.path.getsize(path), 5000, path)
+
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
     if not os.environ.get("DISPLAY"):
