@@ -29,6 +29,8 @@ const reps = Number(option('reps', '3'));
 const idleSeconds = Number(option('idle-s', '30'));
 const connectedSeconds = Number(option('connected-s', '60'));
 const settleSeconds = Number(option('settle-s', '5'));
+// A comma-separated subset of sizes,handler,startup,steady, for quick checks while profiling.
+const phases = new Set(option('only', 'sizes,handler,startup,steady').split(','));
 
 const bins = {
   client: join(buildDir, 'quorvel'),
@@ -450,10 +452,10 @@ async function handler() {
 }
 
 try {
-  await sizes();
-  await handler();
-  await startup();
-  await steady();
+  if (phases.has('sizes')) await sizes();
+  if (phases.has('handler')) await handler();
+  if (phases.has('startup')) await startup();
+  if (phases.has('steady')) await steady();
   console.log('');
   printTable();
 } catch (err) {
