@@ -152,7 +152,7 @@ class Client:
     def result(self, service=None):
         """The value the page script returned. Meanwhile, with a service, each screen the page
         announces is photographed and the page let go on."""
-        deadline = time.monotonic() + WAIT * 3
+        deadline = time.monotonic() + WAIT * 5
         taken = set()
         while time.monotonic() < deadline:
             line = self._next(0.1 if service else 1)

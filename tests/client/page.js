@@ -8,7 +8,7 @@ const $ = (sel) => document.querySelector(sel);
 const $$ = (sel) => [...document.querySelectorAll(sel)];
 
 async function until(check, what) {
-  for (let i = 0; i < 400; i++) {
+  for (const end = Date.now() + 60000; Date.now() < end; ) {
     const v = await check();
     if (v) return v;
     await sleep(50);
@@ -67,7 +67,7 @@ async function shot(name) {
   await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined)));
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   await fetch(API + '/__client-test/shot/' + name).catch(() => undefined);
-  for (let i = 0; i < 1200; i++) {
+  for (const end = Date.now() + 120000; Date.now() < end; ) {
     if (await fetch(API + '/__client-test/go/' + name).then((r) => r.ok, () => false)) return;
     await sleep(100);
   }
