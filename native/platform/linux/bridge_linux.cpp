@@ -125,10 +125,14 @@ template <typename T>
 using GPtr = std::unique_ptr<T, ObjectUnref>;
 
 // Process-wide: the store and the opener hold no per-view state.
-const bridge::Dispatcher& dispatcher() {
+LibsecretStore& secret_store() {
   static LibsecretStore store{std::string(app_profile().identifier)};
+  return store;
+}
+
+const bridge::Dispatcher& dispatcher() {
   static GioOpener opener;
-  static const bridge::Dispatcher instance{app_profile().capability, store, opener};
+  static const bridge::Dispatcher instance{app_profile().capability, secret_store(), opener};
   return instance;
 }
 
@@ -222,6 +226,9 @@ void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manag
   add_script(content_manager, kPageScript, nullptr);
   const std::string interceptor(bridge::kLinkInterceptorScript);
   add_script(content_manager, interceptor.c_str(), nullptr);
+
+  // The page reads the stored session as soon as it starts; connect to the store meanwhile.
+  secret_store().warm_up();
 }
 
 }  // namespace quorvel::platform

@@ -33,7 +33,42 @@ bridge::SecretResult failure(GError* raw) {
   return bridge::SecretResult::failure(error && error->message ? error->message : "Secret Service failed");
 }
 
+// Lives until the warm-up's last callback; the library may hold on to the schema until then.
+struct WarmUp {
+  explicit WarmUp(const std::string& identifier) : name(identifier), schema(make_schema(name)) {}
+  std::string name;
+  SecretSchema schema;
+};
+
+void warm_searched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<WarmUp> warm(static_cast<WarmUp*>(data));
+  GError* error = nullptr;
+  GList* found = secret_password_search_finish(result, &error);
+  g_list_free_full(found, g_object_unref);
+  g_clear_error(&error);
+}
+
+void warm_connected(GObject*, GAsyncResult* result, gpointer data) {
+  auto* warm = static_cast<WarmUp*>(data);
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_finish(result, &error);
+  if (!service) {
+    g_clear_error(&error);
+    delete warm;
+    return;
+  }
+  g_object_unref(service);
+  // Neither loads nor unlocks anything; the service just has the collection ready for the first read.
+  secret_password_search(&warm->schema, SECRET_SEARCH_NONE, nullptr, warm_searched, warm, nullptr);
+}
+
 }  // namespace
+
+void LibsecretStore::warm_up() const {
+  // The library keeps the connected service and its session for the process; the synchronous calls
+  // on worker threads reuse them.
+  secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, warm_connected, new WarmUp(identifier_));
+}
 
 LibsecretStore::LibsecretStore(std::string app_identifier) : identifier_(std::move(app_identifier)) {}
 

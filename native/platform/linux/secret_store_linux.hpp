@@ -13,6 +13,11 @@ class LibsecretStore final : public bridge::SecretStore {
  public:
   explicit LibsecretStore(std::string app_identifier);
 
+  // Connects to the Secret Service, opens its session and lists this application's entries in the
+  // background on the calling thread's main context, so the first read does not pay for that.
+  // Failures are left to the first real call to report.
+  void warm_up() const;
+
   bridge::SecretResult get(const std::string& key) override;
   bridge::SecretResult set(const std::string& key, const std::string& value) override;
   bridge::SecretResult remove(const std::string& key) override;
