@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import logo from '../../assets/logo.png';
 import { brandProfile, LAST_EMAIL_KEY } from '../brand';
@@ -25,8 +25,9 @@ export function SignInScreen() {
   const [message, setMessage] = useState<Message>(null);
   const networkError = t('common.networkError');
 
-  // Fetched on each showing and again when the language changes (t changes only then).
-  useEffect(() => {
+  // Fetched on each showing and again when the language changes (t changes only then); started as
+  // the screen is committed so the answer is not held back behind its first frame.
+  useLayoutEffect(() => {
     let live = true;
     getData<AuthConfig>('/auth/config').then(
       (c) => {

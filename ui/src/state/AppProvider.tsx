@@ -1,5 +1,5 @@
 import { createContext, type ComponentChildren } from 'preact';
-import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { brandProfile } from '../brand';
 import { t as lookup } from '../locale';
 import {
@@ -63,24 +63,26 @@ export function AppProvider({ children, core = sharedCore }: { children?: Compon
 
   const { locale, theme } = prefs;
 
-  useEffect(() => {
+  // Layout effects: they run in this order right after the first render, so the document is set up
+  // and the session restore under way before the first frame rather than after it.
+  useLayoutEffect(() => {
     setRequestLocale(locale);
     const root = document.documentElement;
     root.lang = locale;
     document.title = brandProfile.name;
   }, [locale]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const root = document.documentElement;
     if (theme === 'system') root.removeAttribute('data-theme');
     else root.setAttribute('data-theme', theme);
   }, [theme]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     document.documentElement.style.setProperty('--brand-primary', brandProfile.primaryColor);
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     let live = true;
     const off = onSessionExpired(() => {
       if (live) setMe(null);
