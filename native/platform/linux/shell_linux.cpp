@@ -223,6 +223,10 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
     error = "cannot create the web view";
     return false;
   }
+  // A fixed 390 x 690 page of flat widgets gains nothing from GPU compositing, and without a GPU
+  // (software GL) the compositor costs more per frame than painting the page directly.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<AppContext*>(&ctx));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
