@@ -5,10 +5,8 @@ names (API 3001, member centre 3000). The page is driven by a script the test bu
 load (page.js plus a scenario).
 Usage: client_test.py <quorvel test build> <TestClass.test_name>"""
 
-import ctypes
 import json
 import os
-import queue
 import shutil
 import signal
 import socket
@@ -21,15 +19,18 @@ import unittest
 import urllib.error
 import urllib.request
 
-BINARY = None
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+import quorvel_client  # noqa: E402
+from quorvel_client import WAIT, RESULT, script_value  # noqa: E402
+
+BINARY = None
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 SHOTS = os.path.join(ROOT, "test-artifacts", "screenshots")
 KEY = "accel.desktop.refreshToken"
 API_PORT, WEB_PORT = 3001, 3000
 API = f"http://127.0.0.1:{API_PORT}/api/v1"
 TEST = f"http://127.0.0.1:{API_PORT}/__test"
-WAIT = 60  # seconds before a missing answer counts as a failure; nothing asserts on speed
 
 with open(os.path.join(HERE, "page.js"), encoding="utf-8") as f:
     PAGE = f.read()
@@ -104,50 +105,12 @@ class Service:
         self.proc.stdout.close()
 
 
-class Client:
+class Client(quorvel_client.Client):
     """One run of the program with its own runtime directory, on a given HOME (so a second run sees
     what the first stored)."""
 
     def __init__(self, home, scenario, env=None):
-        self.home = home
-        self.runtime = tempfile.mkdtemp(prefix="quorvel-client-run-")
-        os.chmod(self.runtime, 0o700)
-        script = os.path.join(self.runtime, "page.js")
-        with open(script, "w", encoding="utf-8") as f:
-            f.write(PAGE + "\n" + scenario)
-        e = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=self.runtime, XDG_DATA_HOME=os.path.join(home, "data"),
-                 XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                 QUORVEL_TEST_SCRIPT=script)
-        e.pop("QUORVEL_TEST_URL", None)
-        e.update(env or {})
-        self.lines = queue.Queue()
-        self.out, self.err = [], []
-        self.proc = subprocess.Popen([BINARY], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     start_new_session=True)
-        threading.Thread(target=self._pump, args=(self.proc.stdout, True), daemon=True).start()
-        threading.Thread(target=self._pump, args=(self.proc.stderr, False), daemon=True).start()
-        self.xid = None
-
-    def _pump(self, stream, is_out):
-        for raw in iter(stream.readline, b""):
-            line = raw.decode("utf-8", "replace").rstrip("\n")
-            (self.out if is_out else self.err).append(line)
-            if is_out:
-                self.lines.put(line)
-        if is_out:
-            self.lines.put(None)
-
-    def _next(self, timeout):
-        try:
-            line = self.lines.get(timeout=timeout)
-        except queue.Empty:
-            return ""
-        if line is None:
-            raise AssertionError(f"the client ended with status {self.proc.wait()}; "
-                                 f"output: {self.out[-10:]}, stderr: {self.err[-10:]}")
-        if line.startswith("QUORVEL-TEST-WINDOW "):
-            self.xid = line.split()[1]
-        return line
+        super().__init__(BINARY, script=PAGE + "\n" + scenario, home=home, env=env)
 
     def result(self, service=None):
         """The value the page script returned. Meanwhile, with a service, each screen the page
@@ -155,12 +118,9 @@ class Client:
         deadline = time.monotonic() + WAIT * 5
         taken = set()
         while time.monotonic() < deadline:
-            line = self._next(0.1 if service else 1)
-            if line.startswith("QUORVEL-TEST {"):
-                r = json.loads(line[len("QUORVEL-TEST "):])
-                if not r["ok"]:
-                    raise AssertionError("page script failed: " + r["error"])
-                return r["value"]
+            line = self.next_line(0.1 if service else 1, "the page script's answer")
+            if line is not None and line.startswith(RESULT):
+                return script_value(line)
             if service:
                 for req in service.requests():
                     name = req["path"].rpartition("/shot/")[2]
@@ -169,66 +129,12 @@ class Client:
                         self.screenshot(name)
                         http("POST", TEST + "/faults", {"method": "GET", "path": "/__client-test/go/" + name,
                                                          "status": 200})
-        raise AssertionError(f"the page script never answered; output: {self.out[-10:]}, stderr: {self.err[-10:]}")
+        raise AssertionError(f"the page script never answered; {self._tail()}")
 
     def screenshot(self, name):
         os.makedirs(SHOTS, exist_ok=True)
-        subprocess.run(["import", "-window", self.xid, os.path.join(SHOTS, f"real-{name}.png")], check=True,
+        subprocess.run(["import", "-window", self.window(), os.path.join(SHOTS, f"real-{name}.png")], check=True,
                        timeout=WAIT, capture_output=True)
-
-    def close(self):
-        """Closes the window as a window manager's close button does; returns the exit status."""
-        while self.xid is None:
-            self._next(WAIT)
-        send_wm_delete(self.xid)
-        return self.proc.wait(timeout=WAIT)
-
-    def cleanup(self):
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGTERM)
-                self.proc.wait(timeout=WAIT)
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                pass
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)  # web processes left behind
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-        shutil.rmtree(self.runtime, ignore_errors=True)
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-def send_wm_delete(xid):
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x.XOpenDisplay(None)
-    assert dpy, "cannot open the X display"
-    ev = _XEvent()
-    ev.xclient.type = 33  # ClientMessage
-    ev.xclient.window = int(xid)
-    ev.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
-    ev.xclient.format = 32
-    ev.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-    x.XSendEvent(dpy, int(xid), 0, 0, ctypes.byref(ev))
-    x.XFlush(dpy)
-    x.XCloseDisplay(dpy)
 
 
 def files_containing(top, secrets):

@@ -4,120 +4,40 @@
 Usage: shell_test.py <path to quorvel> <test name>
 Each test gets its own HOME/XDG dirs so instances of different tests never meet.
 """
-import ctypes
-import json
 import os
-import queue
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from quorvel_client import WAIT as HANG, Client, fresh_env as client_env, send_wm_delete  # noqa: E402
+
 BIN = None
-HANG = 60  # seconds; only a guard against hangs, never an assertion on speed
+APPS = []  # every client a test started, ended when the test is over
 
 
-class App:
+class App(Client):
     def __init__(self, env, args=(), script=None, url=None):
-        e = dict(env)
-        if script is not None:
-            path = os.path.join(e["HOME"], "test-script-%d.js" % id(self))
-            with open(path, "w") as f:
-                f.write(script)
-            e["QUORVEL_TEST_SCRIPT"] = path
-        if url is not None:
-            e["QUORVEL_TEST_URL"] = url
-        self.proc = subprocess.Popen([BIN, *args], env=e, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__(BIN, args=args, script=script, url=url, home=env["HOME"],
+                         runtime_dir=env["XDG_RUNTIME_DIR"], env=env)
+        APPS.append(self)
 
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def wait_for(self, prefix):
-        for line in self.seen:
-            if line.startswith(prefix):
-                self.seen.remove(line)
-                return line[len(prefix):].strip()
-        deadline = time.monotonic() + HANG
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError("no %r line from the client; saw %r" % (prefix, self.seen))
-            if line is None:
-                raise AssertionError("client ended before printing %r" % prefix)
-            if line.startswith(prefix):
-                return line[len(prefix):].strip()
-            self.seen.append(line)
-
-    def result(self):
-        r = json.loads(self.wait_for("QUORVEL-TEST "))
-        assert r["ok"], r
-        return r["value"]
+    @property
+    def seen(self):
+        return self.unclaimed
 
     def xid(self):
-        return int(self.wait_for("QUORVEL-TEST-WINDOW"))
-
-    def wait_exit(self):
-        return self.proc.wait(timeout=HANG)
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        return int(self.window())
 
 
 def fresh_env(tmp):
-    env = dict(os.environ)
-    for d in ("run", "home", "home/.local/share", "home/.cache", "home/.config"):
-        os.makedirs(os.path.join(tmp, d), mode=0o700, exist_ok=True)
-    env.update(XDG_RUNTIME_DIR=os.path.join(tmp, "run"), HOME=os.path.join(tmp, "home"),
-               XDG_DATA_HOME=os.path.join(tmp, "home/.local/share"), XDG_CACHE_HOME=os.path.join(tmp, "home/.cache"),
-               XDG_CONFIG_HOME=os.path.join(tmp, "home/.config"), NO_AT_BRIDGE="1")
-    return env
+    return client_env(os.path.join(tmp, "home"), os.path.join(tmp, "run"), {"NO_AT_BRIDGE": "1"})
 
 
 # --- X helpers -------------------------------------------------------------------------------
-
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-def send_wm_delete(xid):
-    """What a window manager's close button does: a WM_DELETE_WINDOW client message."""
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x.XOpenDisplay(None)
-    assert dpy, "cannot open display"
-    ev = XEvent()
-    ev.xclient.type = 33  # ClientMessage
-    ev.xclient.window = xid
-    ev.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
-    ev.xclient.format = 32
-    ev.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-    ev.xclient.data[1] = 0  # CurrentTime
-    x.XSendEvent(dpy, xid, 0, 0, ctypes.byref(ev))
-    x.XFlush(dpy)
-    x.XCloseDisplay(dpy)
-
 
 def xwininfo(xid):
     return subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True, check=True).stdout
@@ -294,6 +214,8 @@ def main():
         print("ok", name)
         return 0
     finally:
+        for app in APPS:
+            app.cleanup()
         shutil.rmtree(tmp, ignore_errors=True)
 
 

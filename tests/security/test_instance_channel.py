@@ -12,7 +12,8 @@ import subprocess
 import sys
 import unittest
 
-from client import Client
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from quorvel_client import Client  # noqa: E402
 
 BINARY = None
 ID = "com.quorvelx.app"

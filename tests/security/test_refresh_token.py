@@ -12,7 +12,8 @@ import time
 import unittest
 import urllib.request
 
-from client import Client, WAIT, close_window
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from quorvel_client import WAIT, Client, send_wm_delete  # noqa: E402
 
 BINARY = None
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -120,7 +121,7 @@ class RefreshTokenStaysSecret(unittest.TestCase):
                         self.assertNotIn(secret.encode(), data, f"{what} in /proc/{pid}/{part}")
 
             # A normal close, so the web processes write out whatever they keep.
-            close_window(xid)
+            send_wm_delete(xid)
             self.assertEqual(c.proc.wait(timeout=WAIT), 0)
 
             written, marker_seen = [], False

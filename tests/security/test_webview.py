@@ -4,11 +4,13 @@ bridge, the page policy holds, and the page gets no permission.
 Usage: test_webview.py <quorvel test build>"""
 
 import json
+import os
 import sys
 import unittest
 
-from client import Client
-from recorder import Recorder
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from quorvel_client import Client  # noqa: E402
+from recorder import Recorder  # noqa: E402
 
 BINARY = None
 
