@@ -79,8 +79,18 @@ export function SegmentedControl<T extends string>({
   onChange: (id: T) => void;
   label: string;
 }) {
+  // Arrow keys move the choice as in any radio group; Tab still reaches every option.
+  const onKeyDown = (e: KeyboardEvent) => {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+    if (!step) return;
+    e.preventDefault();
+    const at = options.findIndex((o) => o.id === value);
+    const next = (at + step + options.length) % options.length;
+    onChange(options[next].id);
+    ((e.currentTarget as HTMLElement).children[next] as HTMLElement | undefined)?.focus();
+  };
   return (
-    <div role="radiogroup" aria-label={label} class="seg">
+    <div role="radiogroup" aria-label={label} class="seg" onKeyDown={onKeyDown}>
       {options.map((o) => (
         <button key={o.id} type="button" role="radio" aria-checked={o.id === value} onClick={() => onChange(o.id)}>
           {o.name}

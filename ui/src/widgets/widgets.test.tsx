@@ -72,6 +72,21 @@ describe('SegmentedControl', () => {
     await ui.click(radios[0]);
     expect(onChange.mock.calls).toEqual([['global'], ['smart']]);
   });
+
+  it('moves the choice with the arrow keys, wrapping at the ends', async () => {
+    const onChange = vi.fn();
+    const options = [
+      { id: 'smart', name: 'Smart' },
+      { id: 'global', name: 'Global' },
+    ];
+    render(<SegmentedControl value="global" options={options} onChange={onChange} label="Mode" />);
+    screen.getByRole('radio', { name: 'Global' }).focus();
+    await ui.keyboard('{ArrowRight}');
+    expect(onChange.mock.calls).toEqual([['smart']]);
+    expect(document.activeElement).toBe(screen.getByRole('radio', { name: 'Smart' }));
+    await ui.keyboard('{ArrowLeft}');
+    expect(onChange.mock.calls).toEqual([['smart'], ['smart']]);
+  });
 });
 
 describe('small widgets', () => {
