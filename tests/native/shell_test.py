@@ -86,14 +86,25 @@ def test_second_launch_raises_first(env):
     first = App(env, args=["--first", "http://ignored.example/"], script=READY)
     xid = first.xid()
     assert first.result() == "app://localhost/", "arguments must not change what is loaded"
-    cover = subprocess.Popen(["xmessage", "-geometry", "800x900+0+0", "cover"], env=env)
+    cover = subprocess.Popen(["xmessage", "-name", "quorvel-cover", "-geometry", "800x900+0+0", "cover"], env=env)
     try:
-        until(lambda: stacking()[-1] != xid, "the covering window did not come on top")
+        # Other tests may map windows on the same display meanwhile, so only the order of these
+        # two windows counts, never the very top of the stack.
+        found = subprocess.run(["xdotool", "search", "--sync", "--classname", "quorvel-cover"], env=env,
+                               capture_output=True, text=True, timeout=HANG).stdout.split()
+        cover_ids = {int(x) for x in found}
+
+        def first_above_cover():
+            order = stacking()
+            tops = [order.index(c) for c in cover_ids if c in order]
+            return xid in order and tops and order.index(xid) > max(tops)
+
+        until(lambda: not first_above_cover(), "the covering window did not come on top")
         second = subprocess.run([BIN, "--second", "a b", "翎骁"], env=env, capture_output=True, text=True, timeout=HANG)
         assert second.returncode == 0, second
         assert "QUORVEL-TEST-WINDOW" not in second.stdout, "a second window was opened"
         first.wait_for("QUORVEL-TEST-SECOND-LAUNCH")
-        until(lambda: stacking()[-1] == xid, "the first window was not raised")
+        until(first_above_cover, "the first window was not raised")
 
         # Without a window manager, unmapping is what minimising looks like from outside.
         subprocess.run(["xdotool", "windowunmap", str(xid)], check=True)
