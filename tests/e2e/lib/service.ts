@@ -2,42 +2,9 @@ import { createServer } from 'node:net';
 import { resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { repoRoot } from './paths';
+import type { DevService, Fault, RecordedRequest } from '../../../devservice/index.mjs';
 
-export interface Fault {
-  method?: string;
-  path: string;
-  status?: number;
-  code?: number;
-  message?: string;
-  delayMs?: number;
-  rawBody?: string;
-  drop?: boolean;
-  times?: number;
-}
-
-export interface RecordedRequest {
-  method: string;
-  path: string;
-  headers: Record<string, string>;
-}
-
-export interface DevService {
-  apiBaseUrl: string;
-  webBaseUrl: string;
-  demo: { email: string; password: string };
-  close(): Promise<void>;
-}
-
-interface DevServiceModule {
-  startDevService(opts: {
-    port: number;
-    webPort: number;
-    memory: boolean;
-    faults: boolean;
-    quiet: boolean;
-    extraOrigins: string[];
-  }): Promise<DevService>;
-}
+export type { DevService, Fault, RecordedRequest } from '../../../devservice/index.mjs';
 
 function tryListen(port: number): Promise<number | undefined> {
   return new Promise((ok) => {
@@ -62,7 +29,7 @@ export async function freePort(preferred?: number): Promise<number> {
 }
 
 export async function startDevService(port: number, webPort: number, appOrigin: string): Promise<DevService> {
-  const mod = (await import(pathToFileURL(resolve(repoRoot, 'devservice/index.mjs')).href)) as DevServiceModule;
+  const mod = (await import(pathToFileURL(resolve(repoRoot, 'devservice/index.mjs')).href)) as typeof import('../../../devservice/index.mjs');
   return mod.startDevService({ port, webPort, memory: true, faults: true, quiet: true, extraOrigins: [appOrigin] });
 }
 

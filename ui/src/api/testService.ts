@@ -1,24 +1,8 @@
 // Test support: starts the local account service in-process and drives its test endpoints.
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import type { Fault, RecordedRequest } from '../../../devservice/index.mjs';
 
-export interface Fault {
-  method?: string;
-  path: string;
-  status?: number;
-  code?: number;
-  message?: string;
-  delayMs?: number;
-  rawBody?: string;
-  drop?: boolean;
-  times?: number;
-}
-
-export interface RecordedRequest {
-  method: string;
-  path: string;
-  headers: Record<string, string | undefined>;
-  bodyLength?: number;
-}
+export type { Fault, RecordedRequest };
 
 export interface TestService {
   apiBaseUrl: string;
@@ -29,17 +13,9 @@ export interface TestService {
   requests(): Promise<RecordedRequest[]>;
 }
 
-interface DevServiceModule {
-  startDevService(options: Record<string, unknown>): Promise<{
-    apiBaseUrl: string;
-    demo: { email: string; password: string };
-    close(): Promise<void>;
-  }>;
-}
-
 export async function startTestService(): Promise<TestService> {
   const entry = fileURLToPath(new URL('../../../devservice/index.mjs', import.meta.url));
-  const mod = (await import(/* @vite-ignore */ pathToFileURL(entry).href)) as DevServiceModule;
+  const mod = (await import(/* @vite-ignore */ pathToFileURL(entry).href)) as typeof import('../../../devservice/index.mjs');
   const svc = await mod.startDevService({ port: 0, webPort: 0, memory: true, faults: true, quiet: true });
   const origin = new URL(svc.apiBaseUrl).origin;
   const control = async (method: string, path: string, body?: unknown) => {
