@@ -5,11 +5,13 @@ names (API 3001, member centre 3000). The page is driven by a script the test bu
 load (page.js plus a scenario).
 Usage: client_test.py <quorvel test build> <TestClass.test_name>"""
 
+import glob
 import json
 import os
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -433,6 +435,120 @@ class ScreenshotTest(ClientTest):
                 self.assertTrue(os.path.isfile(path), path)
                 # A blank capture would be one flat colour: a PNG of a real screen is well above that.
                 self.assertGreater(os.path.getsize(path), 5000, path)
+
+
+JUNK = "quorvel-test.junk"
+# Page helpers of the full-storage runs: the junk entry is reported by its length only, and the
+# alerts and toast are what a person would see as an error.
+FULL = REPORT + f"const JUNK = {json.dumps(JUNK)};" + """
+const view = () => {
+  const r = report();
+  r.storage = Object.fromEntries(Object.entries(r.storage).map(([k, v]) => [k, k === JUNK ? v.length : v]));
+  r.alerts = $$('[role=alert]').map((e) => e.textContent).filter(Boolean);
+  r.toast = $('.toast')?.textContent ?? '';
+  r.remember = $('form.si-sheet input[type=checkbox]')?.checked ?? null;
+  return r;
+};
+const themeSelect = () => until(() => $$('select.sel').find((s) => [...s.options].some((o) => o.value === 'dark')),
+                                'the theme selector');
+"""
+
+
+def stored_length(home, key, want):
+    """The length the web engine's on-disk local storage of the app origin holds for `key`, once it
+    is `want` or the wait is over (the engine writes in the background)."""
+    value = None
+    for _ in range(WAIT * 10):
+        for db in glob.glob(os.path.join(home, "data", "*", "localstorage", "app_localhost_0.localstorage")):
+            try:
+                con = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
+                try:
+                    row = con.execute("SELECT length(value) FROM ItemTable WHERE key = ?", (key,)).fetchone()
+                finally:
+                    con.close()
+            except sqlite3.Error:
+                continue
+            value = row and row[0] // 2  # UTF-16
+        if value == want:
+            break
+        time.sleep(0.1)
+    return value
+
+
+class FullStorageTest(ClientTest):
+    def test_storage_that_refuses_writes_loses_only_what_it_holds(self):
+        demo = self.service.demo
+        # The origin's storage filled to its quota by one entry grown until the next character is refused.
+        c = Client(self.home, FULL + """
+          let size = 0;
+          for (let step = 1 << 22; step >= 1; step >>= 1) {
+            for (;;) {
+              try { localStorage.setItem(JUNK, 'x'.repeat(size + step)); size += step; }
+              catch (e) { if (e.name !== 'QuotaExceededError') throw e; break; }
+            }
+          }
+          let refused = null;
+          try { localStorage.setItem('probe', 'x'); localStorage.removeItem('probe'); }
+          catch (e) { refused = e.name; }
+          return { size, refused, screen: screen() };""")
+        self.addCleanup(c.cleanup)
+        filled = c.result()
+        self.assertEqual(filled["screen"], "signin")
+        self.assertEqual(filled["refused"], "QuotaExceededError", "the storage must refuse a new entry")
+        self.assertGreater(filled["size"], 100_000, "a real quota, not an unusable storage")
+        full = {JUNK: filled["size"]}
+        # Megabytes of writes still on their way when the window closes are lost, so the run ends only
+        # once the web engine's store of the origin holds the whole entry.
+        self.assertEqual(stored_length(self.home, JUNK, filled["size"]), filled["size"], "the junk on disk")
+        self.assertEqual(c.close(), 0)
+
+        # Sign-in and a theme change on the full storage: both work for this run, silently.
+        out = self.run_client(FULL + f"""
+          const before = view();
+          await signIn({js(demo["email"])}, {js(demo["password"])}, true);
+          for (let i = 0; i < 600 && !(await bridge.invoke('secret_get', {{ key: KEY }})); i++) await sleep(50);
+          await tab(2);
+          choose(await themeSelect(), 'dark');
+          await until(() => document.documentElement.getAttribute('data-theme') === 'dark', 'the dark theme');
+          return {{ before, after: view() }};""")
+        self.assertEqual(out["before"]["storage"], full, "the junk survives a restart")
+        self.assertEqual(out["before"]["screen"], "signin")
+        self.assertEqual(out["before"]["email"], "")
+        after = out["after"]
+        self.assertEqual(after["screen"], "tabs", "signed in although the last e-mail cannot be stored")
+        self.assertEqual(after["theme"], "dark", "the change holds for the run")
+        self.assertEqual((after["alerts"], after["toast"]), ([], ""), "a refused write shows nothing")
+        self.assertEqual(after["storage"], full, "nothing was written")
+        stored = keyring_token()
+        self.assertTrue(stored, "the remembered session lives in the keyring, not in local storage")
+
+        # Next start: the session comes back from the keyring, the theme change is gone, and after
+        # sign-out the form has no e-mail to offer.
+        http("DELETE", TEST + "/requests")
+        out = self.run_client(FULL + """
+          const r = view();
+          await tab(2);
+          r.choice = (await themeSelect()).value;
+          await click('.me-head', 'the account row');
+          await click('button.signout', 'the sign-out button');
+          await until(() => $('form.si-sheet'), 'the sign-in screen');
+          r.out = view();
+          localStorage.removeItem(JUNK);
+          r.left = localStorage.length;
+          return r;""")
+        paths = [r["method"] + " " + r["path"] for r in self.service.requests()]
+        self.assertEqual(out["screen"], "tabs", "the session is restored from the keyring")
+        self.assertIn("POST /auth/refresh", paths)
+        self.assertNotIn("POST /auth/login", paths)
+        self.assertIsNone(out["theme"], "the refused change is lost at the next start")
+        self.assertEqual(out["choice"], "system")
+        self.assertEqual(out["storage"], full)
+        signed_out = out["out"]
+        self.assertEqual(signed_out["screen"], "signin")
+        self.assertEqual(signed_out["email"], "", "the last e-mail could not be stored")
+        self.assertTrue(signed_out["remember"])
+        self.assertEqual((signed_out["alerts"], signed_out["toast"]), ([], ""))
+        self.assertEqual(out["left"], 0, "the junk is removed")
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
