@@ -65,7 +65,8 @@ export interface ConnectionCoreDeps {
   now?: () => number;
 }
 
-const INITIAL: ConnectionSnapshot = Object.freeze({
+// What a stop returns to; the last error is left for the screen to show.
+const IDLE = Object.freeze({
   status: 'disconnected',
   activeNodeId: null,
   connectedAt: null,
@@ -73,8 +74,9 @@ const INITIAL: ConnectionSnapshot = Object.freeze({
   downRate: 0,
   upRate: 0,
   totalBytes: 0,
-  error: null,
-});
+} as const);
+
+const INITIAL: ConnectionSnapshot = Object.freeze({ ...IDLE, error: null });
 
 /** The simulated acceleration engine: every figure is drawn at random on a timer. */
 export class ConnectionCore {
@@ -169,15 +171,7 @@ export class ConnectionCore {
       this.timer = null;
     }
     await new Promise<void>((resolve) => setTimeout(resolve, DISCONNECT_DELAY_MS));
-    this.set({
-      status: 'disconnected',
-      activeNodeId: null,
-      connectedAt: null,
-      latencyMs: null,
-      downRate: 0,
-      upRate: 0,
-      totalBytes: 0,
-    });
+    this.set(IDLE);
   }
 
   async reload(options: ConnectOptions): Promise<void> {
