@@ -124,7 +124,13 @@ OriginResponse answer_request(std::string_view url, const AssetTable& table, con
   }
 
   OriginResponse r;
-  auto body = asset ? brotli_decode(asset->brotli, asset->plain_size) : std::nullopt;
+  if (!asset) {
+    // Only a table without "/index.html" gets here; the request is still answered.
+    r.status = 404;
+    r.headers.emplace_back("Content-Type", "text/plain");
+    return r;
+  }
+  auto body = brotli_decode(asset->brotli, asset->plain_size);
   if (!body) {
     // Only a broken build gets here; better an honest error than garbage.
     r.status = 500;

@@ -110,6 +110,16 @@ TEST(OriginHandler, CorruptTableEntryIsAnErrorNotGarbage) {
   EXPECT_TRUE(r.body.empty());
 }
 
+TEST(OriginHandler, TableWithoutTheDocumentAnswers404) {
+  Fixture f;
+  f.entries.erase(f.entries.begin());
+  AssetTable table{f.entries};
+  auto r = answer_request("app://localhost/missing.js", table, f.hashes, app_profile(), "app://localhost");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(r.header("Content-Security-Policy"), nullptr);
+}
+
 TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(percent_decode_lossy("a%20b"), "a b");
   EXPECT_EQ(percent_decode_lossy("%E7%BF%8E"), "翎");

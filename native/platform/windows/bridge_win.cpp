@@ -1,5 +1,6 @@
 #include "bridge_win.hpp"
 
+#include "bridge/external_address.hpp"
 #include "shell_opener_win.hpp"
 
 namespace quorvel::platform {
@@ -21,7 +22,10 @@ bridge::SecretResult WindowsSecretStore::remove(const std::string& key) {
 }
 
 std::optional<std::string> WindowsOpener::open(const std::string& url) {
-  std::string error = shell_open_url(url);
+  // The handler's command line is built from the address: hand over only the canonical form.
+  bridge::ExternalAddress address = bridge::normalize_external_address(url);
+  if (!address) return "Not allowed to open url " + url + ": " + address.refusal;
+  std::string error = shell_open_url(address.canonical);
   if (error.empty()) return std::nullopt;
   return error;
 }

@@ -1,8 +1,8 @@
 // Process entry on Windows: context thread, single-instance guard, the one window with its web
 // view, and the message loop. Arguments are only forwarded to a running instance.
 #include <windows.h>
-#include <shlobj.h>
 
+#include <memory>
 #include <string>
 
 #include "app_profile.hpp"
@@ -14,6 +14,7 @@
 #include "webview2_host_win.hpp"
 #include "win_text.hpp"
 #include "window_control_win.hpp"
+#include "window_dpi_win.hpp"
 #include "window_icon_win.hpp"
 
 namespace {
@@ -23,10 +24,12 @@ using namespace quorvel::platform;
 
 constexpr UINT kLoopReady = WM_APP + 1;
 constexpr wchar_t kMainClass[] = L"quorvel-main";
+constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 HWND g_main = nullptr;
 const AppContext* g_context = nullptr;
 const bridge::Dispatcher* g_dispatcher = nullptr;
+std::unique_ptr<WebViewHost> g_host;
 
 std::optional<AppContext> compiled_in_context() {
   AppContext c{&app_profile(), &embedded_asset_table(), &embedded_content_hashes()};
@@ -34,20 +37,28 @@ std::optional<AppContext> compiled_in_context() {
   return c;
 }
 
-std::wstring user_data_folder(std::string_view identifier) {
-  PWSTR base = nullptr;
-  std::wstring folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &base))) folder = base;
-  CoTaskMemFree(base);
-  return folder + L"\\" + to_wide(identifier);
+// A GUI program's standard error reaches nobody: the cause is shown before the fatal exit.
+[[noreturn]] void fatal_shown(const std::string& message) {
+  MessageBoxW(g_main, to_wide(message).c_str(), to_wide(g_context->profile->product_name).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  fatal(message);
 }
 
 LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_SIZE:
-      resize_web_view();
+      if (g_host) g_host->resize();
       return 0;
+    case WM_DPICHANGED: {
+      // The suggested frame keeps the client area at the same logical size on the new monitor.
+      const RECT* r = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_DESTROY:
+      // Local storage is written by the browser process: let it finish before the loop ends.
+      if (g_host) g_host->close();
       g_main = nullptr;
       PostQuitMessage(0);
       return 0;
@@ -56,7 +67,8 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-// The window entry "main": fixed inner size, centred, minimisable and closable only.
+// The window entry "main": fixed inner size in logical pixels, centred on the work area of its
+// monitor, minimisable and closable only.
 std::string create_main_window() {
   const WindowEntry& entry = g_context->profile->window;
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -68,19 +80,10 @@ std::string create_main_window() {
   wc.lpszClassName = kMainClass;
   if (!RegisterClassExW(&wc)) return system_message(GetLastError());
 
-  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  RECT frame{0, 0, entry.inner_width, entry.inner_height};
-  AdjustWindowRectEx(&frame, style, FALSE, 0);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int x = work.left + ((work.right - work.left) - width) / 2;
-  const int y = work.top + ((work.bottom - work.top) - height) / 2;
-
-  g_main = CreateWindowExW(0, kMainClass, to_wide(entry.title).c_str(), style, x, y, width, height, nullptr,
-                           nullptr, instance, nullptr);
+  g_main = CreateWindowExW(0, kMainClass, to_wide(entry.title).c_str(), kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                           entry.inner_width, entry.inner_height, nullptr, nullptr, instance, nullptr);
   if (!g_main) return system_message(GetLastError());
+  place_window(g_main, kMainStyle, entry.inner_width, entry.inner_height);
 
   IconLoad icon = load_window_icon(instance);
   if (icon.error.empty()) {
@@ -93,13 +96,18 @@ std::string create_main_window() {
   SetForegroundWindow(g_main);
 
   WebViewHostConfig config{g_main, g_context, g_dispatcher, user_data_folder(g_context->profile->identifier)};
-  create_web_view(config, [](const std::string& cause) { fatal("Failed to setup app: " + cause); });
+  g_host = std::make_unique<WebViewHost>(config, [](const std::string& cause) {
+    fatal_shown("Failed to setup app: the WebView2 runtime is missing or broken.\n" + cause);
+  });
+  g_host->start(loader_environment_factory());
   return {};
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before any window exists: sizes are then in physical pixels and nothing is stretched.
+  enable_per_monitor_dpi_awareness();
   static const AppContext context = build_context_on_worker(compiled_in_context);
   g_context = &context;
 
@@ -123,11 +131,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.hwnd == nullptr && msg.message == kLoopReady) {
-      if (std::string cause = create_main_window(); !cause.empty()) fatal("Failed to setup app: " + cause);
+      if (std::string cause = create_main_window(); !cause.empty()) fatal_shown("Failed to setup app: " + cause);
       continue;
     }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  g_host.reset();
   return static_cast<int>(msg.wParam);
 }

@@ -79,3 +79,37 @@ add_test(NAME windows_platform COMMAND windows_platform_test)
 set_tests_properties(windows_platform PROPERTIES
   ENVIRONMENT "PATH=${fake_bin}:$ENV{PATH};QUORVEL_XDG_OPEN_LOG=${CMAKE_CURRENT_BINARY_DIR}/xdg-open.log"
   TIMEOUT 600)
+
+# Base classes for the test doubles of the web view's COM objects, generated from the SDK header.
+set(com_interfaces ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2 ICoreWebView2Settings
+    ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
+    ICoreWebView2NavigationStartingEventArgs ICoreWebView2NewWindowRequestedEventArgs
+    ICoreWebView2WebMessageReceivedEventArgs)
+set(tests_dir ${PROJECT_SOURCE_DIR}/tests/windows)
+add_custom_command(
+  OUTPUT ${test_gen}/webview2_stubs.hpp
+  COMMAND ${Python3_EXECUTABLE} ${tests_dir}/make_com_stubs.py ${WEBVIEW2_HEADER_DIR}/WebView2.h
+          ${test_gen}/webview2_stubs.hpp ${com_interfaces}
+  DEPENDS ${tests_dir}/make_com_stubs.py ${WEBVIEW2_HEADER_DIR}/WebView2.h
+  VERBATIM)
+add_custom_target(quorvel_webview2_stubs DEPENDS ${test_gen}/webview2_stubs.hpp)
+
+add_executable(webview2_host_test ${tests_dir}/webview2_host_test.cpp)
+add_dependencies(webview2_host_test quorvel_webview2_stubs)
+target_include_directories(webview2_host_test PRIVATE ${test_gen} ${tests_dir})
+target_link_libraries(webview2_host_test PRIVATE quorvel_webview2_host quorvel_brotlienc GTest::gmock GTest::gtest_main)
+add_test(NAME webview2_host COMMAND webview2_host_test)
+
+# The origin handler's own unit tests, with the same Brotli sources as the program.
+add_executable(win_origin_test ${PROJECT_SOURCE_DIR}/native/origin/origin_handler_test.cpp)
+target_link_libraries(win_origin_test PRIVATE quorvel_origin quorvel_brotlienc GTest::gtest_main)
+add_test(NAME portable_origin COMMAND win_origin_test)
+
+# The real program, started with no web-view runtime present: at 100 % and at 150 % scaling.
+add_executable(quorvel_exe_test ${tests_dir}/quorvel_exe_test.cpp)
+add_dependencies(quorvel_exe_test quorvel)
+target_link_libraries(quorvel_exe_test PRIVATE quorvel_win32 GTest::gtest)
+add_test(NAME quorvel_exe COMMAND quorvel_exe_test)
+add_test(NAME quorvel_exe_144dpi COMMAND quorvel_exe_test)
+set_tests_properties(quorvel_exe_144dpi PROPERTIES ENVIRONMENT "QUORVEL_EXPECT_DPI=144")
+set_tests_properties(quorvel_exe quorvel_exe_144dpi webview2_host PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)

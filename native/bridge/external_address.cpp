@@ -1,0 +1,118 @@
+#include "external_address.hpp"
+
+namespace quorvel::bridge {
+
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+ExternalAddress refuse(std::string why) { return {{}, std::move(why)}; }
+
+// Characters kept as they are in the path, query and fragment (RFC 3986 unreserved, sub-delims,
+// ":", "@", "/", "?", "#", "[", "]"); everything else is escaped.
+bool keep_as_is(char c) {
+  if (is_alpha(c) || is_digit(c)) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=': case ':': case '@': case '/': case '?':
+    case '#': case '[': case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      out += '%';
+      out += static_cast<char>(text[i + 1] >= 'a' ? text[i + 1] - 32 : text[i + 1]);
+      out += static_cast<char>(text[i + 2] >= 'a' ? text[i + 2] - 32 : text[i + 2]);
+      i += 2;
+    } else if (b != '%' && keep_as_is(static_cast<char>(b))) {
+      out += static_cast<char>(b);
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+}
+
+// "host[:port]" of a hierarchical address: a DNS name or IPv4 address, or a bracketed IPv6
+// address; the port, when present, is 1 to 5 digits.
+bool canonical_authority(std::string_view authority, std::string& out) {
+  std::string_view host = authority, port;
+  if (!authority.empty() && authority.front() == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(0, close + 1);
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port = rest.substr(1);
+      if (port.empty()) return false;
+    }
+    for (char c : host.substr(1, host.size() - 2))
+      if (!is_hex(c) && c != ':' && c != '.') return false;
+    if (host.size() < 4) return false;
+  } else {
+    auto colon = authority.rfind(':');
+    if (colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    if (host.empty() || host.front() == '.' || host.front() == '-') return false;
+    for (char c : host)
+      if (!is_alpha(c) && !is_digit(c) && c != '.' && c != '-') return false;
+  }
+  if (port.size() > 5) return false;
+  for (char c : port)
+    if (!is_digit(c)) return false;
+  for (char c : host) out += lower(c);
+  if (!port.empty()) {
+    out += ':';
+    out += port;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExternalAddress normalize_external_address(std::string_view url) {
+  for (char c : url) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return refuse("contains a control character");
+    if (c == ' ') return refuse("contains a space");
+    if (c == '"' || c == '\'') return refuse("contains a quote");
+  }
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_alpha(url.front())) return refuse("has no scheme");
+  std::string out;
+  for (char c : url.substr(0, colon)) {
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return refuse("has no scheme");
+    out += lower(c);
+  }
+  out += ':';
+  std::string_view rest = url.substr(colon + 1);
+  if (out == "http:" || out == "https:") {
+    if (rest.substr(0, 2) != "//") return refuse("has no host");
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    // User information in a link is only ever used to disguise the real host.
+    if (authority.find('@') != std::string_view::npos) return refuse("has user information");
+    out += "//";
+    if (!canonical_authority(authority, out)) return refuse("has a malformed host");
+    rest.remove_prefix(authority.size());
+  }
+  append_escaped(out, rest);
+  return {out, {}};
+}
+
+}  // namespace quorvel::bridge

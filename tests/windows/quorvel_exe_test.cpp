@@ -1,0 +1,202 @@
+// The real quorvel.exe under wine, where no WebView2 runtime exists: the window is up while the
+// program tells the user that the runtime is missing, and exits 101 once that is dismissed.
+// Usage (from ctest): quorvel_exe_test [--gtest_filter=...]; QUORVEL_EXPECT_DPI selects the
+// scaling the prefix was set to (96 when unset).
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win_text.hpp"
+#include "window_dpi_win.hpp"
+#include "window_icon_win.hpp"
+
+using namespace quorvel::platform;
+
+namespace {
+
+constexpr DWORD kLimitMs = 60'000;  // a hung program fails the test instead of hanging it
+
+std::wstring exe_dir() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring s(path, n);
+  return s.substr(0, s.find_last_of(L"\\/"));
+}
+
+struct Process {
+  HANDLE handle = nullptr;
+  ~Process() {
+    if (handle) {
+      if (WaitForSingleObject(handle, 0) == WAIT_TIMEOUT) TerminateProcess(handle, 99);
+      CloseHandle(handle);
+    }
+  }
+  std::optional<DWORD> wait(DWORD ms = kLimitMs) const {
+    if (WaitForSingleObject(handle, ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(handle, &code);
+    return code;
+  }
+};
+
+bool launch(Process& p, const std::wstring& args) {
+  std::wstring exe = exe_dir() + L"\\quorvel.exe";
+  std::wstring line = L"\"" + exe + L"\" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, exe_dir().c_str(), &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  p.handle = pi.hProcess;
+  return true;
+}
+
+DWORD window_process(HWND w) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  return pid;
+}
+
+struct Found {
+  HWND main = nullptr;
+  HWND box = nullptr;
+};
+
+// The main window of process `pid`, and the message box it owns.
+Found find_windows(DWORD pid) {
+  Found f;
+  for (int i = 0; i < 2400 && !f.box; ++i) {
+    f.main = nullptr;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"quorvel-main", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"quorvel-main", nullptr))
+      if (window_process(w) == pid) f.main = w;
+    if (f.main) {
+      for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr))
+        if (GetWindow(w, GW_OWNER) == f.main) f.box = w;
+    }
+    if (!f.box) Sleep(25);
+  }
+  return f;
+}
+
+std::wstring text_of(HWND w) {
+  wchar_t buf[2048];
+  int n = GetWindowTextW(w, buf, 2048);
+  return std::wstring(buf, n > 0 ? n : 0);
+}
+
+// The message text: the longest static text of the box.
+std::wstring box_message(HWND box) {
+  std::wstring best;
+  for (HWND c = FindWindowExW(box, nullptr, L"Static", nullptr); c; c = FindWindowExW(box, c, L"Static", nullptr)) {
+    std::wstring t = text_of(c);
+    if (t.size() > best.size()) best = t;
+  }
+  return best;
+}
+
+UINT expected_dpi() {
+  wchar_t buf[16];
+  DWORD n = GetEnvironmentVariableW(L"QUORVEL_EXPECT_DPI", buf, 16);
+  return n ? static_cast<UINT>(std::wcstoul(buf, nullptr, 10)) : 96;
+}
+
+TEST(QuorvelExe, WithoutTheRuntimeShowsItsWindowAndTheCauseThenExits101) {
+  Process first;
+  ASSERT_TRUE(launch(first, L"")) << system_message(GetLastError());
+  Found f = find_windows(GetProcessId(first.handle));
+  ASSERT_NE(f.main, nullptr) << "main window not found";
+  ASSERT_NE(f.box, nullptr) << "message box not found";
+
+  // Client area: 390 x 690 logical pixels at the prefix's scaling.
+  const UINT dpi = expected_dpi();
+  RECT client{};
+  GetClientRect(f.main, &client);
+  EXPECT_EQ(client.right - client.left, MulDiv(390, dpi, 96));
+  EXPECT_EQ(client.bottom - client.top, MulDiv(690, dpi, 96));
+
+  // Centred on the work area.
+  RECT frame{}, work{};
+  GetWindowRect(f.main, &frame);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_NEAR(frame.left - work.left, work.right - frame.right, 1);
+  EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
+
+  // Fixed size: no sizing border and no maximise box; minimise and close stay.
+  LONG style = GetWindowLongW(f.main, GWL_STYLE);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+  EXPECT_EQ(text_of(f.main), L"翎骁加速器");
+
+  // The window icon is the large image of group 32512 of the executable.
+  auto icon = reinterpret_cast<HICON>(SendMessageW(f.main, WM_GETICON, ICON_BIG, 0));
+  ASSERT_NE(icon, nullptr);
+  HMODULE exe = LoadLibraryExW((exe_dir() + L"\\quorvel.exe").c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(exe, nullptr);
+  IconLoad want = load_window_icon(exe);
+  FreeLibrary(exe);
+  ASSERT_TRUE(want.error.empty()) << want.error;
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP bm{};
+  GetObjectW(info.hbmColor, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, want.image.width);
+  EXPECT_EQ(bm.bmHeight, want.image.height);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+
+  // The message box, owned by the main window and titled with the product name.
+  EXPECT_EQ(text_of(f.box), L"翎骁加速器");
+  const std::string message = to_utf8(box_message(f.box));
+  EXPECT_EQ(message.rfind("Failed to setup app: the WebView2 runtime is missing or broken.\n", 0), 0u) << message;
+  EXPECT_GT(message.size(), std::string("Failed to setup app: the WebView2 runtime is missing or broken.\n").size())
+      << "no system text: " << message;
+
+  // A second launch hands over and exits 0; the first restores its minimised window.
+  ShowWindow(f.main, SW_MINIMIZE);
+  for (int i = 0; i < 400 && !IsIconic(f.main); ++i) Sleep(5);
+  ASSERT_TRUE(IsIconic(f.main));
+  Process second;
+  ASSERT_TRUE(launch(second, L"second \"两 个\""));
+  EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
+  for (int i = 0; i < 2000 && IsIconic(f.main); ++i) Sleep(5);
+  EXPECT_FALSE(IsIconic(f.main)) << "the first instance did not take the forwarded launch";
+
+  // Dismissing the message ends the program with the fatal status.
+  PostMessageW(f.box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(first.wait(), std::optional<DWORD>(101));
+}
+
+}  // namespace
+
+// The prefix's display scaling, as a user sets it; read by every process that starts later.
+void set_log_pixels(std::optional<DWORD> dpi) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  if (dpi)
+    RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*dpi), sizeof(DWORD));
+  else
+    RegDeleteValueW(key, L"LogPixels");
+  RegCloseKey(key);
+}
+
+int main(int argc, char** argv) {
+  // Read the other process's windows in physical pixels.
+  enable_per_monitor_dpi_awareness();
+  testing::InitGoogleTest(&argc, argv);
+  const UINT dpi = expected_dpi();
+  if (dpi != 96) set_log_pixels(dpi);
+  int status = RUN_ALL_TESTS();
+  if (dpi != 96) set_log_pixels(std::nullopt);
+  return status;
+}
