@@ -333,9 +333,15 @@ TEST_F(WindowsBridge, OpenerHandsHttpsToTheSystemAndRefusesOutOfScope) {
   }
   bridge::Reply other = send("plugin:opener|open_url", {{"url", "https://example.test/"}}, "http://evil.localhost/");
   EXPECT_EQ(other.text, "Command plugin:opener|open_url not allowed by ACL");
+  // In scope, but it would give the handler's command line another argument.
+  for (std::string split : {"https://example.test/a b", "https://example.test/\" --new-window", "https://example.test/\t"}) {
+    bridge::Reply r = send("plugin:opener|open_url", {{"url", split}});
+    EXPECT_FALSE(r.ok) << split;
+    EXPECT_EQ(r.text.rfind("Not allowed to open url " + split, 0), 0u) << r.text;
+  }
 
-  const std::string url = "https://example.test/member?from=client&x=1";
-  bridge::Reply r = send("plugin:opener|open_url", {{"url", url}});
+  // The system receives the canonical form.
+  bridge::Reply r = send("plugin:opener|open_url", {{"url", "https://Example.TEST/member?from=client&x=1&n=翎"}});
   EXPECT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text, "null");
   std::optional<std::string> seen;
@@ -343,7 +349,8 @@ TEST_F(WindowsBridge, OpenerHandsHttpsToTheSystemAndRefusesOutOfScope) {
     seen = read_file(log);
     if (!seen || seen->empty() || seen->back() != '\n') seen.reset(), Sleep(25);
   }
-  EXPECT_EQ(seen, std::optional<std::string>(url + "\n")) << "only the allowed address reaches the system";
+  EXPECT_EQ(seen, std::optional<std::string>("https://example.test/member?from=client&x=1&n=%E7%BF%8E\n"))
+      << "only the allowed address reaches the system";
 }
 
 TEST_F(WindowsBridge, SecretCommandsOnTheCredentialManager) {
