@@ -2,6 +2,7 @@
 // view, and the message loop. Arguments are only forwarded to a running instance.
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,17 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (g_host) g_host->resize();
       return 0;
+    case WM_GETMINMAXINFO: {
+      // The default limit is the screen: the fixed client size wins even on a small screen.
+      if (g_context) {
+        const WindowEntry& entry = g_context->profile->window;
+        SIZE size = frame_size(kMainStyle, entry.inner_width, entry.inner_height, window_dpi(hwnd));
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMaxTrackSize.x = std::max(info->ptMaxTrackSize.x, size.cx);
+        info->ptMaxTrackSize.y = std::max(info->ptMaxTrackSize.y, size.cy);
+      }
+      return 0;
+    }
     case WM_DPICHANGED: {
       // The suggested frame keeps the client area at the same logical size on the new monitor.
       const RECT* r = reinterpret_cast<const RECT*>(lparam);

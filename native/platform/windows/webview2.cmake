@@ -26,6 +26,8 @@ if(TARGET quorvel_host_asset_table)
   add_dependencies(quorvel quorvel_host_asset_table)
 endif()
 target_link_libraries(quorvel PRIVATE quorvel_webview2_host)
+# The entry is wWinMain.
+target_link_options(quorvel PRIVATE -municode)
 # Loaded at run time from beside the executable; the installer ships it there too.
 add_custom_command(TARGET quorvel POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:quorvel>/WebView2Loader.dll

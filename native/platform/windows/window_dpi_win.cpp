@@ -32,15 +32,16 @@ UINT window_dpi(HWND window) {
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
-void place_window(HWND window, DWORD style, int width, int height) {
-  const UINT dpi = window_dpi(window);
+SIZE frame_size(DWORD style, int width, int height, UINT dpi) {
   RECT frame{0, 0, MulDiv(width, static_cast<int>(dpi), 96), MulDiv(height, static_cast<int>(dpi), 96)};
   using Adjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
   auto adjust = user32<Adjust>("AdjustWindowRectExForDpi");
   if (!adjust || !adjust(&frame, style, FALSE, 0, dpi)) AdjustWindowRectEx(&frame, style, FALSE, 0);
-  const int w = frame.right - frame.left;
-  const int h = frame.bottom - frame.top;
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
 
+void place_window(HWND window, DWORD style, int width, int height) {
+  const SIZE size = frame_size(style, width, height, window_dpi(window));
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   RECT work{};
@@ -48,9 +49,10 @@ void place_window(HWND window, DWORD style, int width, int height) {
     work = monitor.rcWork;
   else
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int x = work.left + ((work.right - work.left) - w) / 2;
-  const int y = work.top + ((work.bottom - work.top) - h) / 2;
-  SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  const int x = work.left + ((work.right - work.left) - size.cx) / 2;
+  int y = work.top + ((work.bottom - work.top) - size.cy) / 2;
+  if (y < work.top) y = work.top;
+  SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace quorvel::platform
