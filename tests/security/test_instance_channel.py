@@ -25,22 +25,27 @@ LIMIT = 256 * 1024
 
 SECOND = "QUORVEL-TEST-SECOND-LAUNCH"
 
-# Opens N connections to the socket, says so, and holds them until its standard input closes.
+# Opens up to N connections to the socket, one after another, until one is not taken within a few
+# seconds; says how many it holds and holds them until its standard input closes.
 HOLDER = """
-import resource, socket, sys
+import resource, signal, socket, sys
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+def give_up(*_):
+    raise TimeoutError
+signal.signal(signal.SIGALRM, give_up)
 held = []
 for _ in range(int(sys.argv[2])):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.setblocking(False)
+    # Blocking: a Unix socket refuses a non-blocking connect whenever the queue is full for a moment.
+    signal.alarm(5)
     try:
         s.connect(sys.argv[1])
-    except BlockingIOError:
-        pass
-    except OSError:
+    except (OSError, TimeoutError):
         s.close()
-        continue
+        break
+    finally:
+        signal.alarm(0)
     held.append(s)
 print("holding", len(held), flush=True)
 sys.stdin.read()
@@ -144,9 +149,9 @@ class InstanceChannel(unittest.TestCase):
         self.assert_only_controls_handled()
 
     def test_a_thousand_held_connections_do_not_hold_up_a_launch(self):
-        # With a desktop's usual limit of 1024 descriptors, as many connections as that exhaust them.
+        # A descriptor limit that a thousand connections exceed (desktops often give 1024 in all).
         self.client.cleanup()
-        self.client = Client("/usr/bin/prlimit", args=["--nofile=1024:1024", BINARY])
+        self.client = Client("/usr/bin/prlimit", args=["--nofile=512:512", BINARY])
         self.client.window()
         self.socket = os.path.join(self.client.runtime_dir, ID + "-sic")
         holder = subprocess.Popen([sys.executable, "-c", HOLDER, self.socket, "1000"], stdout=subprocess.PIPE,
