@@ -194,30 +194,6 @@ class WebViewChecklist(unittest.TestCase):
         self.assertEqual(len(out["violations"]), 6, out["violations"])
         self.assertIn("script-src", " ".join(out["violations"]))
 
-    def test_context_menu_offers_only_editing(self):
-        c = self.client(script=r"""
-            document.body.innerHTML = '<p id=sel style="font-size:40px">selected words</p>' +
-              '<a id=link href="/index.html" style="font-size:40px;display:block">a link</a>' +
-              '<p id=text style="font-size:40px">plain text</p>' +
-              '<input id=field value="typed" style="font-size:40px;width:300px">';
-            const range = document.createRange();
-            range.selectNodeContents(document.getElementById('sel'));
-            getSelection().removeAllRanges();
-            getSelection().addRange(range);
-            const at = (id) => { const r = document.getElementById(id).getBoundingClientRect();
-                                 return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)]; };
-            return { sel: at('sel'), link: at('link'), text: at('text'), field: at('field') };""")
-        xid = c.window()
-        spots = c.result()
-        expected = [("sel", ["copy"]), ("link", []), ("text", []), ("field", ["cut", "copy", "paste", "select-all"])]
-        for name, items in expected:
-            with self.subTest(target=name):
-                x, y = spots[name]
-                subprocess.run(["xdotool", "mousemove", "--window", xid, str(x), str(y), "click", "3"], check=True)
-                shown = c.wait_for("QUORVEL-TEST-CONTEXT-MENU").split()
-                subprocess.run(["xdotool", "key", "Escape"], check=True)
-                self.assertEqual(shown, items)
-
     def test_downloads_are_refused(self):
         # A desktop with a downloads folder, where a download would otherwise land.
         home = private_dir("quorvel-home-")
@@ -263,6 +239,48 @@ class WebViewChecklist(unittest.TestCase):
             self.assertEqual(out["media"], "NotAllowedError")
         else:
             self.assertNotEqual(out["media"], "granted")
+
+
+class ContextMenu(unittest.TestCase):
+    """Real right clicks on the shared display; ctest runs this class alone so that no other
+    test's window lies over the spots it clicks."""
+
+    def setUp(self):
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            c.cleanup()
+
+    def client(self, **kw):
+        c = Client(BINARY, **kw)
+        self.clients.append(c)
+        return c
+
+    def test_context_menu_offers_only_editing(self):
+        c = self.client(script=r"""
+            document.body.innerHTML = '<p id=sel style="font-size:40px">selected words</p>' +
+              '<a id=link href="/index.html" style="font-size:40px;display:block">a link</a>' +
+              '<p id=text style="font-size:40px">plain text</p>' +
+              '<input id=field value="typed" style="font-size:40px;width:300px">';
+            const range = document.createRange();
+            range.selectNodeContents(document.getElementById('sel'));
+            getSelection().removeAllRanges();
+            getSelection().addRange(range);
+            const at = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+                                 return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)]; };
+            return { sel: at('sel'), link: at('link'), text: at('text'), field: at('field') };""")
+        xid = c.window()
+        spots = c.result()
+        subprocess.run(["xdotool", "windowraise", xid], check=True)
+        expected = [("sel", ["copy"]), ("link", []), ("text", []), ("field", ["cut", "copy", "paste", "select-all"])]
+        for name, items in expected:
+            with self.subTest(target=name):
+                x, y = spots[name]
+                subprocess.run(["xdotool", "mousemove", "--window", xid, str(x), str(y), "click", "3"], check=True)
+                shown = c.wait_for("QUORVEL-TEST-CONTEXT-MENU").split()
+                subprocess.run(["xdotool", "key", "Escape"], check=True)
+                self.assertEqual(shown, items)
 
 
 if __name__ == "__main__":
