@@ -224,32 +224,41 @@ TEST(InstanceGuard, NoWindowMeansExitZeroAndNothingForwarded) {
   CloseHandle(mutex);
 }
 
-TEST(InstanceGuard, ReceiverHandlesOnlyLaunchTagsAndDropsMalformedRecords) {
-  std::string id = test_identifier();
-  auto names = InstanceNames::for_identifier(id);
-  std::wstring out = temp_dir(L"tags") + L"\\first.rec";
-  Child first;
-  spawn(first, {probe_path(), L"instance", to_wide(id), out, L"0"});
-  HWND hidden = wait_for_window(names);
-  ASSERT_NE(hidden, nullptr);
-
-  auto send = [&](ULONG_PTR tag, std::string payload) {
-    COPYDATASTRUCT data{tag, static_cast<DWORD>(payload.size()), payload.data()};
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10'000, &result);
-    return result;
+TEST(InstanceGuard, ReceiverHandlesOnlyLaunchTagsAndReadsEveryRecordLossily) {
+  struct Case {
+    ULONG_PTR tag;
+    std::string payload;
+    LaunchRecord want;
   };
-  EXPECT_EQ(send(7, std::string("C:\\x\0a", 6)), 0u) << "another tag is not handled";
-  EXPECT_EQ(send(kLaunchRecordTag, std::string("C:\\x\0\xff\xfe", 7)), TRUE) << "dropped, but handled";
-  EXPECT_FALSE(read_file(out));
-  EXPECT_EQ(WaitForSingleObject(first.process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  const std::vector<Case> cases{
+      {kLaunchRecordTag, std::string("C:\\x\0\xff\xfe", 7), {"C:\\x", {"\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+      {kLegacyLaunchRecordTag, std::string("C:\\legacy|a|b c\0ignored|x", 25), {"C:\\legacy", {"a", "b c"}}},
+  };
+  for (const Case& c : cases) {
+    std::string id = test_identifier() + "-" + std::to_string(c.tag);
+    auto names = InstanceNames::for_identifier(id);
+    std::wstring out = temp_dir(L"tags") + L"\\first-" + std::to_wstring(c.tag) + L".rec";
+    Child first;
+    spawn(first, {probe_path(), L"instance", to_wide(id), out, L"0"});
+    HWND hidden = wait_for_window(names);
+    ASSERT_NE(hidden, nullptr);
 
-  EXPECT_EQ(send(kLegacyLaunchRecordTag, std::string("C:\\legacy|a|b c\0ignored|x", 25)), TRUE);
-  EXPECT_EQ(first.wait(), std::optional<DWORD>(0));
-  auto record = recorded_launch(out);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->working_directory, "C:\\legacy");
-  EXPECT_EQ(record->arguments, (std::vector<std::string>{"a", "b c"}));
+    auto send = [&](ULONG_PTR tag, std::string payload) {
+      COPYDATASTRUCT data{tag, static_cast<DWORD>(payload.size()), payload.data()};
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10'000, &result);
+      return result;
+    };
+    EXPECT_EQ(send(7, std::string("C:\\x\0a", 6)), 0u) << "another tag is not handled";
+    EXPECT_FALSE(read_file(out));
+    EXPECT_EQ(WaitForSingleObject(first.process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    EXPECT_EQ(send(c.tag, c.payload), TRUE);
+    EXPECT_EQ(first.wait(), std::optional<DWORD>(0));
+    auto record = recorded_launch(out);
+    ASSERT_TRUE(record) << c.tag;
+    EXPECT_EQ(*record, c.want) << c.tag;
+  }
 }
 
 TEST(CredentialStore, RoundTripAcrossProcessesMissingKeyAndDeleteTwice) {
