@@ -48,9 +48,12 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
     };
   }, []);
 
+  // A hidden page skips the redraw.
   useEffect(() => {
     if (!on) return;
-    const id = setInterval(() => setTick((n) => n + 1), 1000);
+    const id = setInterval(() => {
+      if (!document.hidden) setTick((n) => n + 1);
+    }, 1000);
     return () => clearInterval(id);
   }, [on]);
 
