@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { demoNodes } from '../core';
 import { errorText, withSessionRetry } from '../api';
 import type { CheckinResult, CheckinStatus } from '../api';
@@ -48,8 +48,9 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
     };
   }, []);
 
-  // A hidden page skips the redraw.
-  useEffect(() => {
+  // Started in the commit, right behind the engine's own one-second tick, so that both land in
+  // one frame; a hidden page skips the redraw.
+  useLayoutEffect(() => {
     if (!on) return;
     const id = setInterval(() => {
       if (!document.hidden) setTick((n) => n + 1);
