@@ -120,11 +120,12 @@ ${request}
   .then((body) => {
     if (body.code !== 0) throw new Error(body.message);
     document.getElementById('answer').textContent = ${show};
-    return new Promise((r) => requestAnimationFrame(() => r(epoch())));
+    const readyDom = epoch();
+    return new Promise((r) => requestAnimationFrame(() => r([readyDom, epoch()])));
   })
-  .then(async (ready) => {
+  .then(async ([readyDom, ready]) => {
     await loaded;
-    window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: true, ready, ...milestones() }));
+    window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: true, readyDom, ready, ...milestones() }));
   }, (e) => window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: false, error: String(e) })));
 </script></body></html>`;
 }

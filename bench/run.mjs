@@ -37,6 +37,8 @@ const connectedSeconds = Number(option('connected-s', '60'));
 const settleSeconds = Number(option('settle-s', '5'));
 // A comma-separated subset of sizes,handler,startup,steady, for quick checks while profiling.
 const phases = new Set(option('only', 'sizes,handler,startup,steady').split(','));
+// Likewise for the runs of the memory and CPU phase: floor,tick,signin,page,connected.
+const steadyRuns = new Set(option('steady-runs', 'floor,tick,signin,page,connected').split(','));
 
 const bins = {
   client: join(buildDir, 'quorvel'),
@@ -96,21 +98,37 @@ function tree(rootPid) {
 
 const CLK_TCK = 100; // Linux USER_HZ on every supported architecture
 
-function cpuSeconds(pids) {
-  let ticks = 0;
-  for (const pid of pids) ticks += statOf(pid)?.ticks ?? 0;
-  return ticks / CLK_TCK;
+function roleOf(pid, i) {
+  if (i === 0) return 'ui';
+  try {
+    const comm = readFileSync(`/proc/${pid}/comm`, 'utf8');
+    return /WebProces/.test(comm) ? 'web' : /NetworkPr/.test(comm) ? 'network' : 'other';
+  } catch {
+    return 'other';
+  }
 }
 
-/** PSS of each process, keyed by its role: ui (the program itself), web, network, other. */
-function pssByRole(pids) {
+/** CPU seconds used so far by each process of the tree, keyed by role (see pssByRole). */
+function cpuByRole(pids) {
+  const out = { ui: 0, web: 0, network: 0, other: 0 };
+  pids.forEach((pid, i) => (out[roleOf(pid, i)] += (statOf(pid)?.ticks ?? 0) / CLK_TCK));
+  return out;
+}
+
+const cpuSeconds = (pids) => Object.values(cpuByRole(pids)).reduce((a, b) => a + b, 0);
+
+/**
+ * PSS of each process, keyed by its role: ui (the program itself), web, network, other; with
+ * `field` 'Private', the pages no other process maps (PSS moves with whatever else on the machine
+ * maps the same libraries, the private part does not).
+ */
+function pssByRole(pids, field = 'Pss') {
   const out = { ui: 0, web: 0, network: 0, other: 0 };
   pids.forEach((pid, i) => {
     try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      const role = i === 0 ? 'ui' : /WebProces/.test(comm) ? 'web' : /NetworkPr/.test(comm) ? 'network' : 'other';
-      if (m) out[role] += Number(m[1]);
+      const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kib = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+      out[roleOf(pid, i)] += field === 'Pss' ? kib('Pss') : kib('Private_Clean') + kib('Private_Dirty');
     } catch {
       // The process ended between listing and reading.
     }
@@ -287,18 +305,25 @@ function milestones(run, v) {
     evaluated: since(run, v.evaluated),
     sent: since(run, v.sent),
     answered: since(run, v.answered),
+    inDom: since(run, v.readyDom),
     ready: since(run, v.ready),
     loaded: since(run, run.times.loaded),
     requests: (v.requests ?? []).map(([path, a, b]) => `${path} ${f0(since(run, a))}–${f0(since(run, b))}`),
   };
 }
 
-/** kind: bare | tick (trivial page) or config | restore (the floor pages above). */
+/**
+ * kind: bare | tick (trivial page), config | restore (the floor pages above), or page: the
+ * client's own built interface in the floor, without the bridge (so it shows the sign-in screen),
+ * which tells the cost of the interface from the cost of the shell around it.
+ */
 function floorRun(kind, keep = false) {
   return attempt(`floor (${kind})`, async () => {
     if (kind === 'restore') await rememberSession();
     const args =
-      kind === 'tick'
+      kind === 'page'
+        ? ['--dir', join(buildDir, 'ui-dist'), '--script', hookFiles.signin]
+        : kind === 'tick'
         ? ['--tick']
         : kind === 'config'
           ? ['--page', floorPages.config]
@@ -307,15 +332,15 @@ function floorRun(kind, keep = false) {
             : [];
     const run = launch(bins.floor, {}, args);
     let result;
-    if (kind === 'config' || kind === 'restore') {
+    if (kind === 'config' || kind === 'restore' || kind === 'page') {
       const line = await until(run, run.waitLine(/^FLOOR-REPORT /));
-      const v = JSON.parse(line.slice('FLOOR-REPORT '.length));
-      if (!v.ok) {
+      const report = JSON.parse(line.slice('FLOOR-REPORT '.length));
+      if (!report.ok) {
         await stop(run);
-        throw new Error(`floor page failed: ${v.error}`);
+        throw new Error(`floor page failed: ${report.error}`);
       }
       await until(run, run.waitLine(/^FLOOR-LOADED /));
-      result = { run, ...milestones(run, v) };
+      result = { run, ...milestones(run, kind === 'page' ? report.value : report) };
     } else {
       const line = await until(run, run.waitLine(/^FLOOR-LOADED \d+/));
       const loaded = Number(line.split(' ')[1]) / 1000 - run.t0;
@@ -403,6 +428,7 @@ const stages = [
   ['paint', 'first contentful paint'],
   ['sent', 'first request sent'],
   ['answered', 'answer received'],
+  ['inDom', 'screen complete in the DOM'],
   ['ready', 'screen interactive (frame after)'],
 ];
 
@@ -430,10 +456,10 @@ function breakdown(title, floorRuns, clientRuns) {
 // ---------- phases ----------
 
 async function startup() {
-  const kinds = ['bare', 'config', 'restore-floor', 'signin', 'restore'];
+  const kinds = ['bare', 'config', 'restore-floor', 'page', 'signin', 'restore'];
   log(`start-up: one warm-up round, then ${rounds} rounds of ${kinds.join(', ')} (order rotated)`);
   const one = (k) =>
-    k === 'bare' ? floorRun('bare') : k === 'config' ? floorRun('config') : k === 'restore-floor' ? floorRun('restore') : clientRun(k);
+    k === 'restore-floor' ? floorRun('restore') : ['bare', 'config', 'page'].includes(k) ? floorRun(k) : clientRun(k);
   for (const k of kinds) await one(k);
   const runs = Object.fromEntries(kinds.map((k) => [k, []]));
   for (let i = 0; i < rounds; i++) {
@@ -451,6 +477,9 @@ async function startup() {
   row('Floor: configuration GET painted', '', ms(ready('config')), 'over trivial ' + withSpread(ratio(runs.config, runs.bare), f2), '', undefined);
   row('Floor: token read + renewal POST painted', '', ms(ready('restore-floor')),
     'over trivial ' + withSpread(ratio(runs['restore-floor'], runs.bare), f2), '', undefined);
+  const pg = ratio(runs.page, runs.config);
+  row('Client interface in the floor (no bridge), sign-in interactive', ms(ready('page')),
+    f0(median(ready('config'))) + ' ms (config GET)', withSpread(pg, f2), '', undefined);
   const paints = runs.signin.map((r) => r.paint);
   const kind = [...new Set(runs.signin.map((r) => r.paintKind))].join('/');
   row(`(a) first paint, loading view (${kind})`, ms(paints), bare,
@@ -466,25 +495,37 @@ async function startup() {
     withSpread(c, f2), '≤ 1.10 × two-request floor', median(c) <= 1.1);
   row('(c) against the trivial floor', '', bare, withSpread(ratio(runs.restore, runs.bare), f2), '', undefined);
   breakdown('Sign-in: configuration floor against the client', runs.config, runs.signin);
+  breakdown('Sign-in: configuration floor against the client interface in the floor (no bridge)', runs.config, runs.page);
   breakdown('Restore: two-request floor against the client', runs['restore-floor'], runs.restore);
 }
 
 /** CPU seconds per minute over the tree during `seconds`, and PSS at the end (median of 3 reads). */
 async function observe(run, seconds, settle = settleSeconds) {
   await sleep(settle * 1000);
-  const before = cpuSeconds(tree(run.child.pid));
+  const before = cpuByRole(tree(run.child.pid));
   const t = epoch();
   await sleep(seconds * 1000);
-  const cpu = cpuSeconds(tree(run.child.pid)) - before;
-  const perMin = (cpu * 60000) / (epoch() - t);
+  const after = cpuByRole(tree(run.child.pid));
+  const minutes = (epoch() - t) / 60000;
+  const cpuRoles = Object.fromEntries(Object.keys(after).map((k) => [k, (after[k] - before[k]) / minutes]));
+  const perMin = Object.values(cpuRoles).reduce((a, b) => a + b, 0);
   const reads = [];
   for (let i = 0; i < 3; i++) {
-    reads.push(pssByRole(tree(run.child.pid)));
+    const pids = tree(run.child.pid);
+    reads.push({ pss: pssByRole(pids), own: pssByRole(pids, 'Private') });
     await sleep(300);
   }
   const total = (r) => r.ui + r.web + r.network + r.other;
-  const mid = reads.sort((a, b) => total(a) - total(b))[1];
-  return { perMin, pssMiB: total(mid) / 1024, roles: mid, procs: tree(run.child.pid).length };
+  const mid = reads.sort((a, b) => total(a.pss) - total(b.pss))[1];
+  return {
+    perMin,
+    cpuRoles,
+    pssMiB: total(mid.pss) / 1024,
+    ownMiB: total(mid.own) / 1024,
+    roles: mid.pss,
+    ownRoles: mid.own,
+    procs: tree(run.child.pid).length,
+  };
 }
 
 function runTo(bin, args) {
@@ -504,32 +545,45 @@ function runTo(bin, args) {
 const minimise = (xid) => runTo('xdotool', ['windowunmap', '--sync', xid]);
 
 async function steady() {
-  log(`memory and CPU: ${reps} reps of floor idle, floor tick, sign-in idle (${idleSeconds} s) and connected ` +
+  log(`memory and CPU: ${reps} reps of floor idle, floor tick, sign-in idle, interface in the floor (${idleSeconds} s) and connected ` +
     `(${connectedSeconds} s visible, then ${idleSeconds} s minimised)`);
   const floor = [];
   const floorTick = [];
   const idle = [];
   const connected = [];
   const hidden = [];
+  const pageIdle = [];
+  const floorTickHidden = [];
+  const none = { perMin: NaN, cpuRoles: {}, pssMiB: NaN, ownMiB: NaN, roles: {}, ownRoles: {}, procs: 0 };
+  const watch = async (on, start, seconds, then) => {
+    if (!steadyRuns.has(on)) return none;
+    const r = await start();
+    const seen = await observe(r.run, seconds);
+    if (then) await then(r);
+    await stop(r.run);
+    return seen;
+  };
   for (let i = 0; i < reps; i++) {
-    const fr = await floorRun('bare', true);
-    floor.push(await observe(fr.run, idleSeconds));
-    await stop(fr.run);
-    const ft = await floorRun('tick', true);
-    floorTick.push(await observe(ft.run, idleSeconds));
-    await stop(ft.run);
-    const si = await clientRun('signin', true);
-    idle.push(await observe(si.run, idleSeconds));
-    await stop(si.run);
-    const co = await clientRun('connect', true);
-    connected.push(await observe(co.run, connectedSeconds));
-    await minimise(co.xid);
-    hidden.push(await observe(co.run, idleSeconds, 2));
-    await stop(co.run);
+    floor.push(await watch('floor', () => floorRun('bare', true), idleSeconds));
+    let tickHidden = none;
+    floorTick.push(await watch('tick', () => floorRun('tick', true), idleSeconds, async (ft) => {
+      await minimise(ft.xid);
+      tickHidden = await observe(ft.run, idleSeconds, 2);
+    }));
+    floorTickHidden.push(tickHidden);
+    idle.push(await watch('signin', () => clientRun('signin', true), idleSeconds));
+    pageIdle.push(await watch('page', () => floorRun('page', true), idleSeconds));
+    let minimised = none;
+    connected.push(await watch('connected', () => clientRun('connect', true), connectedSeconds, async (co) => {
+      await minimise(co.xid);
+      minimised = await observe(co.run, idleSeconds, 2);
+    }));
+    hidden.push(minimised);
     log(`rep ${i + 1}: PSS floor ${f0(floor[i].pssMiB)} MiB, sign-in ${f0(idle[i].pssMiB)} MiB, connected ${f0(connected[i].pssMiB)} MiB; ` +
       `CPU/min floor ${f3(floor[i].perMin)} s, floor 1 s tick ${f3(floorTick[i].perMin)} s, sign-in ${f3(idle[i].perMin)} s, ` +
       `connected ${f3(connected[i].perMin)} s, minimised ${f3(hidden[i].perMin)} s; ` +
       `processes ${floor[i].procs}/${idle[i].procs}/${connected[i].procs}`);
+    log(`rep ${i + 1} connected CPU by process: ${JSON.stringify(connected[i].cpuRoles)}; minimised ${JSON.stringify(hidden[i].cpuRoles)}`);
   }
   const fp = floor.map((x) => x.pssMiB);
   const ratio = (xs) => xs.map((x, i) => x.pssMiB / fp[i]);
@@ -540,6 +594,14 @@ async function steady() {
     withSpread(ri, f2), '≤ 1.05 × floor', median(ri) <= 1.05);
   row(`PSS after ${connectedSeconds} s connected`, withSpread(connected.map((x) => x.pssMiB), f0) + ' MiB',
     f0(median(fp)) + ' MiB', withSpread(rc, f2), '≤ 1.05 × floor', median(rc) <= 1.05);
+  const fo = floor.map((x) => x.ownMiB);
+  const own = (xs) => xs.map((x, i) => x.ownMiB / fo[i]);
+  row('Private memory idle, sign-in screen', withSpread(idle.map((x) => x.ownMiB), f0) + ' MiB',
+    f0(median(fo)) + ' MiB', withSpread(own(idle), f2), '', undefined);
+  row(`Private memory after ${connectedSeconds} s connected`, withSpread(connected.map((x) => x.ownMiB), f0) + ' MiB',
+    f0(median(fo)) + ' MiB', withSpread(own(connected), f2), '', undefined);
+  row('PSS idle, client interface in the floor (no bridge)', withSpread(pageIdle.map((x) => x.pssMiB), f0) + ' MiB',
+    f0(median(fp)) + ' MiB', withSpread(ratio(pageIdle), f2), '', undefined);
   const ci = idle.map((x) => x.perMin);
   const cf = floor.map((x) => x.perMin);
   const ct = floorTick.map((x) => x.perMin);
@@ -553,9 +615,18 @@ async function steady() {
   const rh = ch.map((x, i) => x / cf[i]);
   row('CPU connected, window minimised', withSpread(ch, f3) + ' s/min', cfText, withSpread(rh, f2),
     '≤ idle floor', median(ch) <= median(cf));
-  const roles = (xs) => ['ui', 'web', 'network', 'other'].map((k) => f0(median(xs.map((x) => x.roles[k] / 1024))));
+  const cth = floorTickHidden.map((x) => x.perMin);
+  row('CPU, floor with a 1 s text tick, minimised (reference)', '', withSpread(cth, f3) + ' s/min',
+    'minimised client/this ' + f2(median(ch) / median(cth)), '', undefined);
+  const roles = (xs) => ['ui', 'web', 'network', 'other'].map((k) => {
+    const mib = (field) => f0(median(xs.map((x) => (x[field][k] ?? NaN) / 1024)));
+    return `${mib('roles')} (${mib('ownRoles')}) MiB, ${f3(median(xs.map((x) => x.cpuRoles[k] ?? NaN)))} s/min`;
+  });
   memoryRows.push(['trivial floor, idle', ...roles(floor)]);
+  memoryRows.push(['floor, 1 s text tick', ...roles(floorTick)]);
+  memoryRows.push(['floor, 1 s text tick, minimised', ...roles(floorTickHidden)]);
   memoryRows.push(['client, sign-in idle', ...roles(idle)]);
+  memoryRows.push(['client interface in the floor (no bridge), sign-in idle', ...roles(pageIdle)]);
   memoryRows.push([`client, ${connectedSeconds} s connected`, ...roles(connected)]);
   memoryRows.push(['client, connected and minimised', ...roles(hidden)]);
 }
@@ -616,7 +687,7 @@ try {
   }
   if (memoryRows.length) {
     console.log('');
-    console.log('PSS by process (MiB, medians)');
+    console.log('PSS (private part) and CPU by process (medians; memory at the end of the observation)');
     console.log('');
     printGrid(['Run', 'Program', 'Web process', 'Network process', 'Other'], memoryRows);
   }

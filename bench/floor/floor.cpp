@@ -3,6 +3,11 @@
 // the benchmark's choice:
 //   (no options)      a trivial page with the product name (pulls in the same CJK font);
 //   --tick            that page plus one text change a second, the least a running clock repaints;
+//   --dir DIR         the files under DIR (a built interface, served as they are, without the
+//                     client's bridge or security header);
+//   --script FILE     after load-finished, FILE runs as the body of an async function in the page
+//                     (as the client's test hook runs it); its value is printed as
+//                     `FLOOR-REPORT {"ok":true,"value":<json>}`.
 //   --page FILE       FILE as the page. It may post a JSON report to the "floor" message handler
 //                     (printed as `FLOOR-REPORT <json>`) and read a secret through the "secret"
 //                     handler (reply: the stored text or null), which looks it up the way the
@@ -46,18 +51,68 @@ std::string dir_from(const char* name, const std::string& fallback) {
   return (v && *v == '/' ? std::string(v) : fallback) + "/" + kIdentifier;
 }
 
+std::string g_dir;
+
+const char* content_type(std::string_view path) {
+  auto ends = [&](std::string_view e) { return path.size() >= e.size() && path.substr(path.size() - e.size()) == e; };
+  if (ends(".js")) return "text/javascript";
+  if (ends(".css")) return "text/css";
+  if (ends(".png")) return "image/png";
+  if (ends(".svg")) return "image/svg+xml";
+  return "text/html";
+}
+
+// --dir: the files of a built page, as plain files (the client's own table is compressed).
+void serve_file(WebKitURISchemeRequest* request) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  gchar* data = nullptr;
+  gsize size = 0;
+  if (path.find("..") != std::string::npos || !g_file_get_contents((g_dir + path).c_str(), &data, &size, nullptr)) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* body = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
+  webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(size), content_type(path));
+  g_object_unref(body);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
+  if (!g_dir.empty()) return serve_file(request);
   GInputStream* body = g_memory_input_stream_new_from_data(g_page.data(), static_cast<gssize>(g_page.size()), nullptr);
   webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(g_page.size()), "text/html");
   g_object_unref(body);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+std::string g_script;
+
+void on_script_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  char* json = value ? jsc_value_to_json(value, 0) : nullptr;
+  if (json) {
+    std::printf("FLOOR-REPORT {\"ok\":true,\"value\":%s}\n", json);
+  } else {
+    std::printf("FLOOR-REPORT {\"ok\":false,\"error\":\"script failed\"}\n");
+  }
+  std::fflush(stdout);
+  g_free(json);
+  if (value) g_object_unref(value);
+  g_clear_error(&error);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_STARTED) mark("web");
   if (event == WEBKIT_LOAD_COMMITTED) mark("committed");
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::printf("FLOOR-LOADED %lld\n", static_cast<long long>(g_get_real_time()));
   std::fflush(stdout);
+  // --script: the client's benchmark hook, run exactly as the client's test build runs it.
+  if (!g_script.empty())
+    webkit_web_view_call_async_javascript_function(view, g_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_script_done, nullptr);
 }
 
 void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -108,6 +163,13 @@ int main(int argc, char** argv) {
     if (a == "--tick") tick = true;
     if (a == "--page" && i + 1 < argc) page_file = argv[++i];
     if (a == "--secret-schema" && i + 1 < argc) g_schema_name = argv[++i];
+    if (a == "--dir" && i + 1 < argc) g_dir = argv[++i];
+    if (a == "--script" && i + 1 < argc) {
+      gchar* text = nullptr;
+      if (!g_file_get_contents(argv[++i], &text, nullptr, nullptr)) return 2;
+      g_script = text;
+      g_free(text);
+    }
   }
   if (tick) g_page = kTickPage;
   if (page_file) {
