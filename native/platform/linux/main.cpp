@@ -65,9 +65,10 @@ int main(int argc, char** argv) {
   // that desktops group the window with its launcher and show its icon.
   const std::string app_id(context.profile->identifier);
   g_set_prgname(app_id.c_str());
-  gdk_set_program_class(app_id.c_str());
   // No argv for GTK: the program takes no command-line options.
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while building the application: cannot open the display");
+  // After the init, which would otherwise capitalise the class.
+  gdk_set_program_class(app_id.c_str());
 
   static GtkWindowControl control;
   lock.listen([](const LaunchRecord& record) {
