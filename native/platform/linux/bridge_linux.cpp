@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_profile.hpp"
+#include "bridge/build_capability.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/link_interceptor_script.hpp"
 #include "opener_linux.hpp"
@@ -130,9 +131,15 @@ LibsecretStore& secret_store() {
   return store;
 }
 
+// In the development build the page comes from the dev server, and the bridge goes with it.
+const BridgeCapability& capability() {
+  static const BridgeCapability instance = bridge::build_capability(app_profile(), QUORVEL_DEV_SERVER);
+  return instance;
+}
+
 const bridge::Dispatcher& dispatcher() {
   static GioOpener opener;
-  static const bridge::Dispatcher instance{app_profile().capability, secret_store(), opener};
+  static const bridge::Dispatcher instance{capability(), secret_store(), opener};
   return instance;
 }
 
@@ -202,7 +209,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
-  std::string allowed = std::string(app_profile().capability.app_origin) + "/*";
+  std::string allowed = std::string(capability().app_origin) + "/*";
   const char* const allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =
       world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
