@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release client, starts the local account service and the
-# client against it, and stops the service when the client exits.
+# Installs what building and running need (not the test-only packages), builds the release
+# client, starts the local account service and the client against it, and stops the service when
+# the client exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
