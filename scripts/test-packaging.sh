@@ -10,7 +10,9 @@ art="$root/test-artifacts/packaging"
 mkdir -p "$art"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# What the setup program carries. Stand-ins until the Windows build makes the real client here.
+# What the setup program carries: stand-ins until the Windows build (scripts/test-windows.sh, an
+# earlier stage) makes the real client. Then this line becomes
+# windows_client=(build/windows/native/platform/windows/{quorvel.exe,WebView2Loader.dll})
 windows_client=(build/setup-standin/quorvel.exe build/setup-standin/WebView2Loader.dll)
 
 failed=()
