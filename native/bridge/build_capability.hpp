@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "app_profile.hpp"
@@ -17,6 +18,16 @@ constexpr BridgeCapability build_capability(const AppProfile& profile, bool dev_
     capability.app_origin = dev;
   }
   return capability;
+}
+
+// The web view's allow-list pattern for user scripts of an origin. Its patterns cannot name a port,
+// so a port is dropped here; the dispatcher still checks the exact origin of every call.
+inline std::string user_script_pattern(std::string_view origin) {
+  std::string host_part(origin);
+  const auto scheme_end = host_part.find("://");
+  const auto colon = host_part.rfind(':');
+  if (scheme_end != std::string::npos && colon != std::string::npos && colon > scheme_end + 2) host_part.erase(colon);
+  return host_part + "/*";
 }
 
 }  // namespace quorvel::bridge

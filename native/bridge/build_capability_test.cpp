@@ -53,5 +53,11 @@ TEST(BuildCapability, OtherBuildsKeepTheProfilesRecord) {
   EXPECT_EQ(capability.url_allow, app_profile().capability.url_allow);
 }
 
+TEST(BuildCapability, UserScriptPatternDropsOnlyThePort) {
+  EXPECT_EQ(user_script_pattern("app://localhost"), "app://localhost/*");
+  EXPECT_EQ(user_script_pattern("http://127.0.0.1:5173"), "http://127.0.0.1/*");
+  EXPECT_EQ(user_script_pattern("http://quorvel.localhost"), "http://quorvel.localhost/*");
+}
+
 }  // namespace
 }  // namespace quorvel::bridge

@@ -209,7 +209,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
-  std::string allowed = std::string(capability().app_origin) + "/*";
+  std::string allowed = bridge::user_script_pattern(capability().app_origin);
   const char* const allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =
       world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
