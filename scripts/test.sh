@@ -32,6 +32,7 @@ if [ -f cmake/mingw-w64.cmake ]; then
 fi
 
 stage "packages (.deb on this machine, setup program under wine)" bash scripts/test-packaging.sh
+stage "development build bridge" bash -c "cmake --preset debug >/dev/null && cmake --build build/debug -j $jobs --target quorvel && bash tests/dev/dev_bridge_test.sh build/debug"
 
 node scripts/junit-summary.mjs "$art/junit"
 if [ ${#failed_stages[@]} -gt 0 ]; then
