@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)"
-client=$(find build/release -type f -name quorvel -perm -u+x | head -n 1)
-[ -n "$client" ] || { echo "build produced no client executable" >&2; exit 1; }
+# Named exactly: the build folder also holds the packaging's staged copies.
+client=build/release/quorvel
+[ -x "$client" ] || { echo "build produced no client executable" >&2; exit 1; }
 
 node devservice/server.mjs &
 service=$!
