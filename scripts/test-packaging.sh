@@ -36,7 +36,9 @@ setup() {
   bash packaging/windows/make-setup.sh "$art/Quorvelx-Setup.exe" "${windows_client[@]}" build/release/packaging/icons/icon.ico
 }
 
-part "release build and .deb" build || { echo "packaging: the release build failed"; exit 1; }
+echo "--- release build and .deb"
+build || { echo "packaging: failed: release build and .deb"; exit 1; }
+part "installer and bundle icons" python3 packaging/tests/check_icons.py build/release/packaging/icons
 part "Linux package" bash packaging/tests/linux-package.sh build/release/quorvel_0.1.1_amd64.deb "$art/screenshot-main.png"
 if [[ ${windows_client[0]} == build/setup-standin/* ]]; then part "Windows stand-ins" standins; fi
 part "Windows setup program" setup

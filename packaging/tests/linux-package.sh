@@ -6,6 +6,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 deb=$(realpath "$1"); shot=$(realpath -m "$2")
 app_id=com.quorvelx.app
+[ "$(id -u)" -eq 0 ] || { echo "FAILED: needs root (it installs and purges the package)"; exit 1; }
 work=$(mktemp -d /tmp/quorvel-deb.XXXXXX)
 failures=0
 check() {
