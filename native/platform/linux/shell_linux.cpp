@@ -68,6 +68,11 @@ void test_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Start-up milestones for the benchmark: `QUORVEL-TEST-TIME <name> <µs since the epoch>`.
+void test_time(const char* name) {
+  test_line(std::string("QUORVEL-TEST-TIME ") + name + " " + std::to_string(g_get_real_time()));
+}
+
 std::string json_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -260,6 +265,9 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 #if QUORVEL_TEST_HOOKS
+  if (event == WEBKIT_LOAD_STARTED) test_time("web");
+  if (event == WEBKIT_LOAD_COMMITTED) test_time("committed");
+  if (event == WEBKIT_LOAD_FINISHED) test_time("loaded");
   if (event == WEBKIT_LOAD_FINISHED) run_test_script(view);
 #else
   (void)view;
@@ -289,6 +297,9 @@ std::string first_address(const AppContext& ctx) {
 GtkWindow* main_window() { return g_main_window; }
 
 bool create_main_window(const AppContext& ctx, std::string& error) {
+#if QUORVEL_TEST_HOOKS
+  test_time("gtk");
+#endif
   const auto& entry = ctx.profile->window;
   const std::string home = env_or("HOME", "/tmp");
   const std::string id(ctx.profile->identifier);
