@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app_profile.hpp"
+#include "bridge/build_capability.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/link_interceptor_script.hpp"
 #include "opener_linux.hpp"
@@ -138,6 +139,12 @@ LibsecretStore& secret_store() {
   return store;
 }
 
+// In the development build the page comes from the dev server, and the bridge goes with it.
+const BridgeCapability& capability() {
+  static const BridgeCapability instance = bridge::build_capability(app_profile(), QUORVEL_DEV_SERVER);
+  return instance;
+}
+
 #if QUORVEL_TEST_HOOKS
 // Test builds: QUORVEL_TEST_SECRET_DELAY_MS=<n> makes every write and removal take n ms longer, as a
 // keyring that asks to be unlocked does.
@@ -169,7 +176,7 @@ const bridge::Dispatcher& dispatcher() {
 #else
   auto& store = secret_store();
 #endif
-  static const bridge::Dispatcher instance{app_profile().capability, store, opener};
+  static const bridge::Dispatcher instance{capability(), store, opener};
   return instance;
 }
 
@@ -295,7 +302,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
-  std::string allowed = std::string(app_profile().capability.app_origin) + "/*";
+  std::string allowed = bridge::user_script_pattern(capability().app_origin);
   const char* const allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =
       world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
