@@ -10,10 +10,9 @@ art="$root/test-artifacts/packaging"
 mkdir -p "$art"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# What the setup program carries: stand-ins until the Windows build (scripts/test-windows.sh, an
-# earlier stage) makes the real client. Then this line becomes
-# windows_client=(build/windows/native/platform/windows/{quorvel.exe,WebView2Loader.dll})
-windows_client=(build/setup-standin/quorvel.exe build/setup-standin/WebView2Loader.dll)
+# The setup program carries the real client and loader that the Windows stage
+# (scripts/test-windows.sh, run earlier) builds.
+windows_client=(build/windows/native/platform/windows/quorvel.exe build/windows/native/platform/windows/WebView2Loader.dll)
 
 failed=()
 part() {
@@ -27,11 +26,6 @@ build() {
     (cd build/release && cpack -G DEB >/dev/null) &&
     cp build/release/quorvel_0.1.1_amd64.deb build/release/packaging/icons/icon.ico "$art/"
 }
-standins() {
-  mkdir -p build/setup-standin &&
-    x86_64-w64-mingw32-gcc -municode -O2 -s -o build/setup-standin/quorvel.exe packaging/windows/standin/client.c -ladvapi32 &&
-    x86_64-w64-mingw32-gcc -shared -O2 -s -o build/setup-standin/WebView2Loader.dll packaging/windows/standin/loader.c
-}
 setup() {
   bash packaging/windows/make-setup.sh "$art/Quorvelx-Setup.exe" "${windows_client[@]}" build/release/packaging/icons/icon.ico
 }
@@ -40,7 +34,6 @@ echo "--- release build and .deb"
 build || { echo "packaging: failed: release build and .deb"; exit 1; }
 part "installer and bundle icons" python3 packaging/tests/check_icons.py build/release/packaging/icons
 part "Linux package" bash packaging/tests/linux-package.sh build/release/quorvel_0.1.1_amd64.deb "$art/screenshot-main.png"
-if [[ ${windows_client[0]} == build/setup-standin/* ]]; then part "Windows stand-ins" standins; fi
 part "Windows setup program" setup
 part "Windows setup under wine" bash packaging/tests/windows-setup.sh "${windows_client[@]}" \
   build/release/packaging/icons/icon.ico build/setup-test

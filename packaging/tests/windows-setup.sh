@@ -9,6 +9,7 @@ port=18765
 mkdir -p "$work"
 
 x86_64-w64-mingw32-gcc -O2 -s -o "$work/fake-bootstrapper.exe" "$root/packaging/windows/standin/fake_bootstrapper.c"
+x86_64-w64-mingw32-gcc -municode -O2 -s -o "$work/cred-tool.exe" "$root/packaging/windows/standin/cred_tool.c" -ladvapi32
 make_setup="$root/packaging/windows/make-setup.sh"
 bash "$make_setup" "$work/local/Quorvelx-Setup.exe" "$client" "$loader" "$icon" -DBOOTSTRAPPER="$work/fake-bootstrapper.exe"
 bash "$make_setup" "$work/download/Quorvelx-Setup.exe" "$client" "$loader" "$icon" \
@@ -22,5 +23,5 @@ exec unshare -n bash -c '
   trap "wine_env_down; rm -rf \"$prefix\"" EXIT
   wine_env_up "$prefix"
   python3 "$1/packaging/tests/windows_setup_test.py" "$2/local/Quorvelx-Setup.exe" \
-    "$2/download/Quorvelx-Setup.exe" "$2/fake-bootstrapper.exe" "$3"
+    "$2/download/Quorvelx-Setup.exe" "$2/fake-bootstrapper.exe" "$3" "$2/cred-tool.exe"
 ' _ "$root" "$work" "$port"

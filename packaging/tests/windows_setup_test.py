@@ -4,7 +4,7 @@ Start-menu shortcut and the WebView2 runtime step.
 
 Usage (inside a wine prefix brought up by tests/windows/wine-env.sh, in a private network
 namespace because the download case serves a file on a fixed loopback port):
-  windows_setup_test.py SETUP_WITH_LOCAL_BOOTSTRAPPER SETUP_THAT_DOWNLOADS FAKE_BOOTSTRAPPER PORT
+  windows_setup_test.py SETUP_WITH_LOCAL_BOOTSTRAPPER SETUP_THAT_DOWNLOADS FAKE_BOOTSTRAPPER PORT CRED_TOOL
 The first setup carries the fake bootstrapper; the second fetches it from
 http://127.0.0.1:PORT/MicrosoftEdgeWebview2Setup.exe.
 """
@@ -18,8 +18,8 @@ import threading
 import time
 import unittest
 
-SETUP, SETUP_DOWNLOAD, FAKE, PORT = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-del sys.argv[1:5]
+SETUP, SETUP_DOWNLOAD, FAKE, PORT, CRED_TOOL = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+del sys.argv[1:6]
 
 APP_ID = "com.quorvelx.app"
 PRODUCT = "翎骁加速器"
@@ -139,7 +139,7 @@ class SetupTest(unittest.TestCase):
 
         # What the client made for itself belongs to the user and outlives the program.
         os.makedirs(os.path.join(self.user_data, "EBWebView"), exist_ok=True)
-        wine(os.path.join(self.install_dir, "quorvel.exe"), "store-secret")
+        wine(CRED_TOOL, "store-secret")
         self.uninstall()
         self.assertFalse(os.path.exists(self.shortcut))
         self.assertFalse(os.path.exists(self.install_dir))
@@ -148,11 +148,11 @@ class SetupTest(unittest.TestCase):
 
         # Asked to, the uninstaller takes the settings and the remembered sign-in too.
         self.install()
-        self.assertEqual(wine(os.path.join(self.install_dir, "quorvel.exe"), "has-secret", check=False)[0], 0)
+        self.assertEqual(wine(CRED_TOOL, "has-secret", check=False)[0], 0)
         self.uninstall("/PURGE")
         self.assertFalse(os.path.exists(self.user_data))
         self.install()
-        self.assertNotEqual(wine(os.path.join(self.install_dir, "quorvel.exe"), "has-secret", check=False)[0], 0,
+        self.assertNotEqual(wine(CRED_TOOL, "has-secret", check=False)[0], 0,
                             "the remembered sign-in was deleted")
 
     def test_runtime_found_in_a_documented_place_skips_the_bootstrapper(self):

@@ -1,5 +1,5 @@
-/* Stands in for the client in the setup program's tests until the real one is built here.
-   "store-secret" and "has-secret" write and look up the remembered sign-in the way the client does. */
+/* The setup program's tests use this to write and look up the remembered sign-in the way the client
+   does ("store-secret", "has-secret"), so they can check what the uninstaller keeps and purges. */
 #include <windows.h>
 #include <wincred.h>
 
