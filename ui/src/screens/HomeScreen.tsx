@@ -14,7 +14,7 @@ import {
   PowerIcon,
   RouteIcon,
 } from '../icons';
-import { expiryOf, getData, postData, userName } from './shared';
+import { expiryOf, getData, postData, usableNodeId, userName } from './shared';
 import '../styles/screens.css';
 
 type Checkin = { done: boolean; minutes: number } | null;
@@ -30,6 +30,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const on = status === 'connected';
   const busy = status === 'connecting' || status === 'disconnecting';
   const stateLabel = t('home.' + status);
+  const nodeId = usableNodeId(prefs.nodeId, me);
 
   useEffect(() => {
     let live = true;
@@ -57,14 +58,14 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const tapSwitch = () => {
     if (busy) return;
     if (on) void core.stop();
-    else if (me?.hasAccess) void core.start({ nodeId: prefs.nodeId, mode: prefs.mode });
+    else if (me?.hasAccess) void core.start({ nodeId, mode: prefs.mode });
     else toast(t('home.noAccess'));
   };
 
   const changeMode = (mode: string) => {
     const m = mode as 'smart' | 'global';
     setPref('mode', m);
-    void core.reload({ nodeId: prefs.nodeId, mode: m });
+    void core.reload({ nodeId, mode: m });
   };
 
   const claim = async () => {
@@ -83,7 +84,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
 
   const name = userName(me?.email);
   const expiry = expiryOf(me);
-  const lineId = snap.activeNodeId ?? prefs.nodeId;
+  const lineId = snap.activeNodeId ?? nodeId;
   const line = demoNodes.find((n) => n.id === lineId);
   const onOff = (v: boolean) => t(v ? 'home.on' : 'home.off');
 
@@ -94,7 +95,8 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   }
 
   return (
-    <div class="screen">
+    <main class="screen">
+      <h1 class="sr-only">{t('tabs.accel')}</h1>
       <div class="hero hm-hero">
         <div class="hm-id">
           <InitialAvatar name={name} size={42} />
@@ -122,8 +124,11 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           </span>
           <span aria-hidden="true">{busy ? '' : t(on ? 'home.tapOff' : 'home.tapOn')}</span>
         </button>
-        <div role="status" class="hm-status">
-          <div class={'hm-state' + (snap.error ? ' hm-err' : '')}>{snap.error || stateLabel}</div>
+        <div class="hm-status">
+          {/* Only the state is announced; the clock below changes every second. */}
+          <div role="status" class={'hm-state' + (snap.error ? ' hm-err' : '')}>
+            {snap.error || stateLabel}
+          </div>
           <div class="hm-time">{timeLine}</div>
         </div>
         <div class="hm-chips">
@@ -142,7 +147,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
         </div>
       </div>
       <div class="sheet scroll with-dock stack">
-        <button type="button" class="tile card-row" onClick={() => onOpen('nodes')}>
+        <button type="button" class="tile card-row" data-opener="nodes" onClick={() => onOpen('nodes')}>
           {line ? (
             <CountryFlag cc={line.cc} />
           ) : (
@@ -165,7 +170,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           ]}
           onChange={changeMode}
         />
-        <button type="button" class="hm-route" onClick={() => onOpen('route')}>
+        <button type="button" class="hm-route" data-opener="route" onClick={() => onOpen('route')}>
           <RouteIcon size={15} />
           <span>
             <b>{t('home.routeSettings')}</b>
@@ -178,7 +183,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           <button
             type="button"
             class="hm-checkin"
-            disabled={claiming || checkin.done}
+            aria-disabled={claiming || checkin.done}
             onClick={claim}
           >
             <GiftIcon />
@@ -195,6 +200,6 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
         )}
         <p class="hm-demo">{t('home.demo')}</p>
       </div>
-    </div>
+    </main>
   );
 }

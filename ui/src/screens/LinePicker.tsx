@@ -5,6 +5,7 @@ import type { DemoNode } from '../core';
 import { useApp, useConnection } from '../state';
 import { CountryFlag, LatencyMeter, PageHeader } from '../widgets';
 import { BoltIcon, CheckIcon, CrownIcon } from '../icons';
+import { usableNodeId } from './shared';
 import '../styles/screens.css';
 
 type Results = Record<string, number | null>;
@@ -20,9 +21,11 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
   const [testing, setTesting] = useState(false);
   const [gate, setGate] = useState(false);
 
-  const preferred = prefs.nodeId ?? null;
+  // A PLUS line stored earlier is not what a user without PLUS gets.
+  const preferred = usableNodeId(prefs.nodeId, me);
 
   const test = async () => {
+    if (testing) return;
     setTesting(true);
     try {
       setResults(await core.testLatency(allIds));
@@ -56,12 +59,12 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
   const tabs = ['all', ...regions];
 
   return (
-    <div class="screen">
+    <main class="screen">
       <PageHeader
         title={t('nodes.title')}
         onBack={onBack}
         right={
-          <button type="button" class="tile lp-test" disabled={testing} onClick={test}>
+          <button type="button" class="tile lp-test" aria-disabled={testing} onClick={test}>
             {t('nodes.test')}
           </button>
         }
@@ -146,7 +149,7 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
         </div>
       </div>
       {gate && <GateDialog onCancel={() => setGate(false)} onBuy={onBuy} />}
-    </div>
+    </main>
   );
 }
 

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useApp } from '../state';
 import { PageHeader, SettingsRow, SettingsSection, ToggleSwitch } from '../widgets';
 import { CheckIcon } from '../icons';
+import { usableNodeId } from './shared';
 import '../styles/screens.css';
 
 type Mode = 'smart' | 'global';
@@ -19,7 +20,7 @@ export function parsePort(text: string): number | null {
 }
 
 export function RoutingScreen({ onBack }: { onBack: () => void }) {
-  const { prefs, setPref, t, core } = useApp();
+  const { me, prefs, setPref, t, core } = useApp();
   const [portText, setPortText] = useState(() => String(prefs.socksPort));
   const [copied, setCopied] = useState(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
@@ -29,7 +30,7 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
 
   const pickMode = (mode: Mode) => {
     setPref('mode', mode);
-    void core.reload({ nodeId: prefs.nodeId, mode });
+    void core.reload({ nodeId: usableNodeId(prefs.nodeId, me), mode });
   };
 
   const editPort = (text: string) => {
@@ -70,7 +71,7 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
   };
 
   return (
-    <div class="screen">
+    <main class="screen">
       <PageHeader title={t('route.title')} onBack={onBack} />
       <div class="scroll page-body stack">
         <div class="stack8">
@@ -129,6 +130,6 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
           )}
         </SettingsSection>
       </div>
-    </div>
+    </main>
   );
 }

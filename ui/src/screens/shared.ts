@@ -1,5 +1,7 @@
+import { useRef } from 'preact/hooks';
 import { api, unwrapEnvelope } from '../api';
 import { webBaseUrl } from '../brand';
+import { demoNodes } from '../core';
 import type { Me } from '../api';
 
 // One place where the screens meet the transport, so each call reads as a plain promise of data.
@@ -18,13 +20,51 @@ export function userName(email: string | null | undefined): string {
   return at < 0 ? email : email.slice(0, at);
 }
 
+/** A stored instant that can be shown, or null: an unreadable one counts as none. */
+export function readableTime(at: string | null | undefined): string | null {
+  return at && !Number.isNaN(new Date(at).getTime()) ? at : null;
+}
+
 /** The expiry the user cares about: PLUS time for members, free time otherwise. */
 export function expiryOf(me: Me | null | undefined): string | null {
   if (!me) return null;
-  return (me.isVip ? me.vipExpiresAt : me.freeExpiresAt) ?? null;
+  return readableTime(me.isVip ? me.vipExpiresAt : me.freeExpiresAt);
 }
+
+/** The line a connection really uses: a PLUS-only line falls back to the smart pick for anyone else. */
+export function usableNodeId(nodeId: string | null | undefined, me: Me | null | undefined): string | null {
+  const node = demoNodes.find((n) => n.id === nodeId);
+  return node?.tier === 'vip' && !me?.isVip ? null : (nodeId ?? null);
+}
+
+// The locale and the plan come from storage and the service: each stays one path segment or value.
+const site = (locale: string, rest: string) => `${webBaseUrl}/${encodeURIComponent(locale)}/${rest}`;
 
 /** Member-centre page address, built from the locale at the moment of use. */
 export function memberUrl(locale: string, page: string): string {
-  return `${webBaseUrl}/${locale}/app/${page}`;
+  return site(locale, 'app/' + page);
+}
+
+export const helpUrl = (locale: string) => site(locale, 'help');
+
+export const payUrl = (locale: string, plan: string | number) =>
+  site(locale, 'app/buy?plan=' + encodeURIComponent(String(plan)));
+
+/**
+ * Wraps actions that open a page or send a request so a quick repeat is dropped: while the first
+ * run is pending and for a second after it started, per key.
+ */
+export function useOnce() {
+  const busy = useRef(new Map<string, number>());
+  return (key: string, action: () => unknown) => async () => {
+    const now = Date.now();
+    const until = busy.current.get(key);
+    if (until !== undefined && (until < 0 || now < until)) return;
+    busy.current.set(key, -1);
+    try {
+      await action();
+    } finally {
+      busy.current.set(key, now + 1000);
+    }
+  };
 }
