@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { brandProfile } from '../brand';
 import { useApp } from '../state';
 import { BoltIcon, CrownIcon, UserIcon } from '../icons';
 import { HomeScreen } from '../screens/HomeScreen';
@@ -36,9 +37,12 @@ export function AppShell() {
   }, [ready, me]);
   if (!ready) {
     return (
-      <div class="loading" role="status">
-        {t('common.loading')}
-      </div>
+      <main class="screen">
+        <h1 class="sr-only">{brandProfile.name}</h1>
+        <div class="loading" role="status">
+          {t('common.loading')}
+        </div>
+      </main>
     );
   }
   // Unmounting the signed-in part on sign-out is what resets tab and overlay for the next user.
