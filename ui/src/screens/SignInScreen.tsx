@@ -221,11 +221,11 @@ export function SignInScreen() {
         <div class="si-foot">
           <span>
             {t('login.noAccount')}{' '}
-            <a class="si-reg" href={memberUrl(prefs.locale, 'register')} target="_blank" rel="noreferrer">
+            <a class="si-reg" href={memberUrl(prefs.locale, 'register')} target="_blank" rel="noreferrer" onClick={once.link}>
               {t('login.register')}
             </a>
           </span>
-          <a class="si-forgot" href={memberUrl(prefs.locale, 'forgot')} target="_blank" rel="noreferrer">
+          <a class="si-forgot" href={memberUrl(prefs.locale, 'forgot')} target="_blank" rel="noreferrer" onClick={once.link}>
             {t('login.forgot')}
           </a>
         </div>

@@ -64,6 +64,26 @@ describe('a repeated click does the work once', () => {
   });
 });
 
+describe('the sign-in links', () => {
+  it('open their page once for a quick repeat', () => {
+    fakeService({ 'GET /auth/config': ok({ passwordLogin: true }) });
+    renderScreen(<SignInScreen />, { me: null, prefs: en });
+    // Stands in for the shell's handling of new-window links, which skips a click already handled.
+    const handled: boolean[] = [];
+    const shell = (e: Event) => {
+      handled.push(e.defaultPrevented);
+      e.preventDefault();
+    };
+    addEventListener('click', shell);
+    const register = screen.getByRole('link', { name: 'Create account' });
+    fireEvent.click(register);
+    fireEvent.click(register);
+    fireEvent.click(screen.getByRole('link', { name: 'Forgot password' }));
+    removeEventListener('click', shell);
+    expect(handled).toEqual([false, true, false]);
+  });
+});
+
 describe('sign-in after a start without network', () => {
   it('loads the configuration again when the network returns or the window is focused', async () => {
     let online = false;

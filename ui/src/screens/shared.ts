@@ -52,19 +52,30 @@ export const payUrl = (locale: string, plan: string | number) =>
 
 /**
  * Wraps actions that open a page or send a request so a quick repeat is dropped: while the first
- * run is pending and for a second after it started, per key.
+ * run is pending and for a second after it started, per key. `link` does the same for a link that
+ * opens a new window, by marking the repeated click as handled.
  */
 export function useOnce() {
-  const busy = useRef(new Map<string, number>());
-  return (key: string, action: () => unknown) => async () => {
+  const until = useRef(new Map<string, number>());
+  const taken = (key: string) => {
+    const u = until.current.get(key);
+    if (u !== undefined && (u < 0 || Date.now() < u)) return true;
+    until.current.set(key, -1);
+    return false;
+  };
+  const run = (key: string, action: () => unknown) => async () => {
     const now = Date.now();
-    const until = busy.current.get(key);
-    if (until !== undefined && (until < 0 || now < until)) return;
-    busy.current.set(key, -1);
+    if (taken(key)) return;
     try {
       await action();
     } finally {
-      busy.current.set(key, now + 1000);
+      until.current.set(key, now + 1000);
     }
   };
+  run.link = (e: MouseEvent) => {
+    const key = (e.currentTarget as HTMLAnchorElement).href;
+    if (taken(key)) e.preventDefault();
+    else until.current.set(key, Date.now() + 1000);
+  };
+  return run;
 }

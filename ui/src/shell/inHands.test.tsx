@@ -186,6 +186,11 @@ describe('access follows the account', () => {
 });
 
 describe('start-up', () => {
+  it('a renewal without a user record fetches the record rather than showing the sign-in screen', async () => {
+    await start(member, { 'POST /auth/refresh': ok({ ...session(), user: null }), 'GET /me': ok(member) });
+    expect(screen.getByText('Hi, ada')).toBeTruthy();
+  });
+
   it('gives up on a renewal that never answers: sign-in screen with the e-mail, token kept', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     localStorage.setItem('accel.desktop.lastEmail', 'ada@example.com');
