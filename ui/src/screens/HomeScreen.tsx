@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { demoNodes } from '../core';
+import { demoNodes, type RouteMode } from '../core';
 import { errorText, withSessionRetry } from '../api';
 import type { CheckinResult, CheckinStatus } from '../api';
 import { formatBytes, formatDateTime, formatDuration, formatRate } from '../format';
@@ -62,10 +62,9 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
     else toast(t('home.noAccess'));
   };
 
-  const changeMode = (mode: string) => {
-    const m = mode as 'smart' | 'global';
-    setPref('mode', m);
-    void core.reload({ nodeId, mode: m });
+  const changeMode = (mode: RouteMode) => {
+    setPref('mode', mode);
+    void core.reload({ nodeId, mode });
   };
 
   const claim = async () => {
@@ -161,7 +160,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           </span>
           <ChevronRightIcon />
         </button>
-        <SegmentedControl
+        <SegmentedControl<RouteMode>
           label={t('home.modeLabel')}
           value={prefs.mode}
           options={[

@@ -2,10 +2,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useApp } from '../state';
 import { PageHeader, SettingsRow, SettingsSection, ToggleSwitch } from '../widgets';
 import { CheckIcon } from '../icons';
+import type { RouteMode } from '../core';
 import { usableNodeId } from './shared';
 import '../styles/screens.css';
-
-type Mode = 'smart' | 'global';
 
 /**
  * The port a text names, or null. Any usual notation of a whole number counts (08080, 8080.00,
@@ -28,7 +27,7 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
 
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
 
-  const pickMode = (mode: Mode) => {
+  const pickMode = (mode: RouteMode) => {
     setPref('mode', mode);
     void core.reload({ nodeId: usableNodeId(prefs.nodeId, me), mode });
   };
@@ -49,7 +48,7 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
     timers.current.push(setTimeout(() => setCopied(false), 1800));
   };
 
-  const card = (mode: Mode) => {
+  const card = (mode: RouteMode) => {
     const on = prefs.mode === mode;
     return (
       <button
