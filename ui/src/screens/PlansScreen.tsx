@@ -4,6 +4,7 @@ import type { Plan } from '../api';
 import { formatDateTime, formatMoney } from '../format';
 import { useApp } from '../state';
 import { CheckIcon, CrownIcon } from '../icons';
+import { RadioGroup } from '../widgets';
 import { getData, payUrl, readableTime, useOnce } from './shared';
 import '../styles/screens.css';
 
@@ -96,7 +97,7 @@ export function PlansScreen() {
           </p>
         )}
         {!plans && !error && <p class="muted">{t('common.loading')}</p>}
-        <div role="radiogroup" aria-label={t('buy.plans')} class="stack8">
+        <RadioGroup ids={list.map((p) => p.id)} value={chosenId} onChange={setChosenId} label={t('buy.plans')} class="stack8">
           {list.map((p) => {
             const on = p.id === chosenId;
             const save = savingPercent(p.monthlyPrice, highest);
@@ -124,7 +125,7 @@ export function PlansScreen() {
               </button>
             );
           })}
-        </div>
+        </RadioGroup>
       </div>
       <div class="pl-foot">
         {chosen && (

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useApp } from '../state';
-import { PageHeader, SettingsRow, SettingsSection, ToggleSwitch } from '../widgets';
+import { PageHeader, RadioGroup, SettingsRow, SettingsSection, ToggleSwitch } from '../widgets';
 import { CheckIcon } from '../icons';
 import type { RouteMode } from '../core';
 import { usableNodeId } from './shared';
@@ -17,6 +17,8 @@ export function parsePort(text: string): number | null {
   const n = Number(s);
   return Number.isInteger(n) && n >= 1024 && n <= 65535 ? n : null;
 }
+
+const modes: readonly RouteMode[] = ['smart', 'global'];
 
 export function RoutingScreen({ onBack }: { onBack: () => void }) {
   const { me, prefs, setPref, t, core } = useApp();
@@ -52,6 +54,7 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
     const on = prefs.mode === mode;
     return (
       <button
+        key={mode}
         type="button"
         role="radio"
         aria-checked={on}
@@ -77,10 +80,9 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
           <h2 class="caps-title" id="rt-mode">
             {t('route.mode')}
           </h2>
-          <div class="rt-cards" role="radiogroup" aria-labelledby="rt-mode">
-            {card('smart')}
-            {card('global')}
-          </div>
+          <RadioGroup<RouteMode> ids={modes} value={prefs.mode} onChange={pickMode} labelledBy="rt-mode" class="rt-cards">
+            {modes.map(card)}
+          </RadioGroup>
         </div>
         <SettingsSection title={t('route.tunnel')}>
           <SettingsRow

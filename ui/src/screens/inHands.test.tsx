@@ -5,6 +5,7 @@ import { ConnectionCore } from '../core';
 import { HomeScreen } from './HomeScreen';
 import { MeScreen } from './MeScreen';
 import { PlansScreen } from './PlansScreen';
+import { RoutingScreen } from './RoutingScreen';
 import { SignInScreen } from './SignInScreen';
 import { memberUrl, payUrl } from './shared';
 import { advance, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, settle, type FakeBridge } from './testkit';
@@ -145,5 +146,31 @@ describe('member-centre and payment addresses', () => {
   ])('%s keeps to its own path segment and query value', (locale, page, plan, member, pay) => {
     expect(memberUrl(locale, page)).toBe('http://127.0.0.1:3000' + member);
     expect(payUrl(locale, plan)).toBe('http://127.0.0.1:3000' + pay);
+  });
+});
+
+describe('the routing modes and the plan list are radio groups', () => {
+  it('arrow keys move the routing mode and the focus', () => {
+    fakeService({});
+    renderScreen(<RoutingScreen onBack={() => undefined} />, { prefs: en });
+    const smart = screen.getByRole('radio', { name: /Smart split/ });
+    smart.focus();
+    fireEvent.keyDown(smart, { key: 'ArrowRight' });
+    const full = screen.getByRole('radio', { name: /Full takeover/ });
+    expect(full.getAttribute('aria-checked')).toBe('true');
+    expect(document.activeElement).toBe(full);
+    fireEvent.keyDown(full, { key: 'ArrowDown' });
+    expect(smart.getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('arrow keys move the chosen plan', async () => {
+    fakeService({ 'GET /plans': ok([...plans, { ...plans[0]!, id: 'm3', months: 3, monthlyPrice: 2000, price: 6000 }]) });
+    renderScreen(<PlansScreen />, { prefs: en });
+    await screen.findByRole('button', { name: /^Pay / });
+    const [one, three] = screen.getAllByRole('radio') as [HTMLElement, HTMLElement];
+    expect(three.getAttribute('aria-checked')).toBe('true');
+    fireEvent.keyDown(three, { key: 'ArrowUp' });
+    expect(one.getAttribute('aria-checked')).toBe('true');
+    expect(document.activeElement).toBe(one);
   });
 });

@@ -68,6 +68,43 @@ export function ToggleSwitch({ checked, onChange, label }: { checked: boolean; o
   );
 }
 
+/**
+ * A group of `role="radio"` children in the order of `ids`. Arrow keys move the choice as in any
+ * radio group; Tab still reaches every option.
+ */
+export function RadioGroup<T>({
+  ids,
+  value,
+  onChange,
+  label,
+  labelledBy,
+  class: cls,
+  children,
+}: {
+  ids: readonly T[];
+  value: T | null | undefined;
+  onChange: (id: T) => void;
+  label?: string;
+  labelledBy?: string;
+  class?: string;
+  children?: ComponentChildren;
+}) {
+  const onKeyDown = (e: KeyboardEvent) => {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+    if (!step || !ids.length) return;
+    e.preventDefault();
+    const at = ids.indexOf(value as T);
+    const next = at < 0 ? 0 : (at + step + ids.length) % ids.length;
+    onChange(ids[next]!);
+    (e.currentTarget as HTMLElement).querySelectorAll<HTMLElement>('[role=radio]')[next]?.focus();
+  };
+  return (
+    <div role="radiogroup" aria-label={label} aria-labelledby={labelledBy} class={cls} onKeyDown={onKeyDown}>
+      {children}
+    </div>
+  );
+}
+
 export function SegmentedControl<T extends string>({
   value,
   options,
@@ -79,24 +116,14 @@ export function SegmentedControl<T extends string>({
   onChange: (id: T) => void;
   label: string;
 }) {
-  // Arrow keys move the choice as in any radio group; Tab still reaches every option.
-  const onKeyDown = (e: KeyboardEvent) => {
-    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
-    if (!step) return;
-    e.preventDefault();
-    const at = options.findIndex((o) => o.id === value);
-    const next = (at + step + options.length) % options.length;
-    onChange(options[next].id);
-    ((e.currentTarget as HTMLElement).children[next] as HTMLElement | undefined)?.focus();
-  };
   return (
-    <div role="radiogroup" aria-label={label} class="seg" onKeyDown={onKeyDown}>
+    <RadioGroup ids={options.map((o) => o.id)} value={value} onChange={onChange} label={label} class="seg">
       {options.map((o) => (
         <button key={o.id} type="button" role="radio" aria-checked={o.id === value} onClick={() => onChange(o.id)}>
           {o.name}
         </button>
       ))}
-    </div>
+    </RadioGroup>
   );
 }
 
