@@ -1,4 +1,5 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, JSX } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
 import { ChevronLeftIcon, CrownIcon } from '../icons';
 
 export interface Option<T extends string = string> {
@@ -15,6 +16,51 @@ export function PageHeader({ title, onBack, right }: { title: ComponentChildren;
       <h1>{title}</h1>
       {right}
     </header>
+  );
+}
+
+const focusable = 'button:not([disabled]), [href], input, select, textarea';
+
+/**
+ * A modal layer: focus moves to its first control, Tab stays inside, Escape calls `onClose`, and
+ * focus goes back to where it was when the dialog goes away.
+ */
+export function Dialog({
+  labelledBy,
+  onClose,
+  class: cls,
+  children,
+}: {
+  labelledBy: string;
+  onClose: () => void;
+  class?: string;
+  children?: ComponentChildren;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    box.current?.querySelector<HTMLElement>(focusable)?.focus();
+    return () => before?.focus?.();
+  }, []);
+
+  const keys = (e: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      onClose();
+    } else if (e.key === 'Tab') {
+      const all = box.current!.querySelectorAll<HTMLElement>(focusable);
+      const edge = all[e.shiftKey ? 0 : all.length - 1];
+      if (document.activeElement === edge) {
+        e.preventDefault();
+        all[e.shiftKey ? all.length - 1 : 0]?.focus();
+      }
+    }
+  };
+
+  return (
+    <div ref={box} class={cls} role="dialog" aria-modal="true" aria-labelledby={labelledBy} onKeyDown={keys}>
+      {children}
+    </div>
   );
 }
 
