@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import logo from '../../assets/logo.png';
-import { brandProfile, LAST_EMAIL_KEY } from '../brand';
-import { storageGet, storageSet } from '../brand/storage';
+import { brandProfile } from '../brand';
+import { LAST_EMAIL_KEY, storageGet, storageSet } from '../storage';
 import { errorText, storeSession } from '../api';
 import type { AuthConfig, AuthResult } from '../api';
 import { useApp } from '../state';
