@@ -29,7 +29,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const status = snap.status;
   const on = status === 'connected';
   const busy = status === 'connecting' || status === 'disconnecting';
-  const stateLabel = t('home.' + status);
+  const stateLabel = t(`home.${status}` as const);
   const nodeId = usableNodeId(prefs.nodeId, me);
 
   useEffect(() => {

@@ -66,8 +66,8 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
             <CheckIcon />
           </span>
         )}
-        <span class="xbold">{t('route.' + mode)}</span>
-        <span class="small muted">{t(`route.${mode}Desc`)}</span>
+        <span class="xbold">{t(`route.${mode}` as const)}</span>
+        <span class="small muted">{t(`route.${mode}Desc` as const)}</span>
       </button>
     );
   };

@@ -94,7 +94,7 @@ function SignedIn() {
           {tabs.map(([id, Icon]) => (
             <button key={id} type="button" aria-current={id === tab ? 'page' : undefined} onClick={() => setTab(id)}>
               <Icon size={20} />
-              <span class={id === tab ? undefined : 'sr-only'}>{t('tabs.' + id)}</span>
+              <span class={id === tab ? undefined : 'sr-only'}>{t(`tabs.${id}` as const)}</span>
             </button>
           ))}
         </nav>

@@ -107,7 +107,8 @@ describe('setPref', () => {
     expect(app).not.toBe(first);
     for (const k of ['t', 'setMe', 'setPref', 'reloadMe', 'logout', 'toast'] as const) expect(app[k]).toBe(first[k]);
     expect(app.t('tabs.accel')).toBe('Connect');
-    expect(app.t('home.nosuchkey')).toBe('client.home.nosuchkey');
+    // A key outside the catalog only reaches t past the type check; it shows as itself.
+    expect(app.t('home.nosuchkey' as never)).toBe('client.home.nosuchkey');
 
     await act(() => app.setPref('locale', 'zh-CN'));
     expect(app.t).not.toBe(first.t);

@@ -1,7 +1,7 @@
 import { createContext, type ComponentChildren } from 'preact';
 import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { brandProfile } from '../brand';
-import { t as lookup } from '../locale';
+import { t as lookup, type ClientKey } from '../locale';
 import {
   api,
   clearSession,
@@ -16,7 +16,7 @@ import {
 import { ConnectionCore, type ConnectionSnapshot } from '../core';
 import { loadPreferences, savePreferences, type Preferences } from './preferences';
 
-export type Translate = (key: string, params?: Record<string, unknown>) => string;
+export type Translate = (key: ClientKey, params?: Record<string, unknown>) => string;
 
 export interface AppState {
   me: Me | null;
