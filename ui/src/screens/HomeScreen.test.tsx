@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { HomeScreen } from './HomeScreen';
-import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, settle } from './testkit';
+import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, settle } from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
   fakeBridge();

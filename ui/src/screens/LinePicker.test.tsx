@@ -2,7 +2,7 @@ import { fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { LinePicker } from './LinePicker';
-import { advance, app, fakeBridge, fakeService, member, renderScreen, resetWorld } from './testkit';
+import { advance, app, fakeBridge, fakeService, member, renderScreen, resetWorld } from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
   fakeBridge();

@@ -8,7 +8,7 @@ import { PlansScreen } from './PlansScreen';
 import { RoutingScreen } from './RoutingScreen';
 import { SignInScreen } from './SignInScreen';
 import { memberUrl, payUrl } from './shared';
-import { advance, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, settle, type FakeBridge } from './testkit';
+import { advance, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 beforeEach(() => {

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import type { Me } from '../api';
-import { fakeBridge, fakeService, member, ok, refuse, resetWorld, settle, type FakeBridge } from '../screens/testkit';
+import { fakeBridge, fakeService, member, ok, refuse, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
 import { AppRoot } from './AppRoot';
 
 const KEY = 'accel.desktop.refreshToken';

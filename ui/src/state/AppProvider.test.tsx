@@ -3,7 +3,7 @@ import { act, cleanup, render, screen } from '@testing-library/preact';
 import { __resetSessionForTests } from '../api/session';
 import { ConnectionCore } from '../core';
 import { AppProvider, useApp, useConnection, type AppState } from '.';
-import { envelope, installBridge, stubFetch, user } from './testkit';
+import { envelope, installBridge, stubFetch, user } from '../../../tests/ui/stateKit';
 
 const KEY = 'accel.desktop.prefs';
 let app: AppState;
