@@ -1,6 +1,34 @@
-// Page scripts for the client's test-build hook (run as the body of an async function after
-// load-finished). They only observe and click; all times are wall-clock milliseconds since the
-// epoch, so the launcher can subtract its own spawn time.
+// Page scripts for the benchmark. The client's are run by its test-build hook as the body of an
+// async function after load-finished; they only observe and click. The floors' pages carry their
+// own script and report through the floor's "floor" message handler. Both collect the same
+// milestones the same way; all times are wall-clock milliseconds since the epoch, so the launcher
+// can subtract its own spawn time.
+
+// Milestones from the page's own timing records (WebKit keeps no resource timing for the app
+// scheme, so the script's own arrival is not among them). `evaluated` is DOMContentLoaded, which
+// waits for the module script to be evaluated (and, for the client, for its first render and
+// layout effects, which run inside the evaluation).
+const collect = `
+const milestones = () => {
+  const o = performance.timeOrigin;
+  const at = (x) => (typeof x === 'number' && x > 0 ? o + x : null);
+  const nav = performance.getEntriesByType('navigation')[0];
+  const res = performance.getEntriesByType('resource');
+  const fetches = res.filter((e) => e.initiatorType === 'fetch' || e.initiatorType === 'xmlhttprequest')
+    .sort((a, b) => a.startTime - b.startTime);
+  const first = fetches[0];
+  const fcp = performance.getEntriesByType('paint').find((x) => x.name === 'first-contentful-paint');
+  return {
+    navStart: o,
+    docReceived: nav ? at(nav.responseEnd) : null,
+    paint: fcp ? { name: fcp.name, at: at(fcp.startTime) } : null,
+    evaluated: nav ? at(nav.domContentLoadedEventStart) : null,
+    sent: first ? at(first.startTime) : null,
+    answered: first ? at(first.responseEnd) : null,
+    requests: fetches.map((e) => [e.name.replace(/^.*\\/api\\/v1/, ''), at(e.startTime), at(e.responseEnd)]),
+  };
+};
+`;
 
 const prelude = `
 const epoch = () => performance.timeOrigin + performance.now();
@@ -34,18 +62,19 @@ const signInReady = () => {
   return b && !b.disabled && document.querySelector('form input[type="email"]') ? b : null;
 };
 const connectTab = () => (document.querySelector('nav.dock') && document.querySelector('button.toggle')) || null;
+${collect}
 `;
 
 const scenarios = {
   signin: `
 const s = await waitFor(signInReady, 30000);
 const shown = await frameAfter(s.at);
-return { hookStart, paint: firstPaint(), ready: shown, readyDom: s.at, already: s.already };
+return { hookStart, paint: firstPaint(), ready: shown, readyDom: s.at, already: s.already, ...milestones() };
 `,
   restore: `
 const s = await waitFor(connectTab, 30000);
 const shown = await frameAfter(s.at);
-return { hookStart, paint: firstPaint(), ready: shown, readyDom: s.at, already: s.already };
+return { hookStart, paint: firstPaint(), ready: shown, readyDom: s.at, already: s.already, ...milestones() };
 `,
   connect: `
 const s = await waitFor(connectTab, 30000);
@@ -58,4 +87,45 @@ return { hookStart, paint: firstPaint(), ready: c.at, already: false };
 /** @param {keyof typeof scenarios} name */
 export function hookScript(name) {
   return prelude + scenarios[name];
+}
+
+/**
+ * The floors' pages: what the sign-in screen and the restore cannot avoid, and nothing more.
+ * `config`: one GET of the sign-in configuration with the client's headers (so the same CORS
+ * preflight), its answer painted. `restore`: the stored refresh token read through the native side,
+ * then the renewal POST with the client's headers, its answer painted.
+ * @param {'config' | 'restore'} kind
+ * @param {{ api: string, brand: string, lang: string, secretKey: string }} o
+ */
+export function floorPage(kind, o) {
+  const request =
+    kind === 'config'
+      ? `fetch(${JSON.stringify(o.api + '/auth/config')}, { headers })`
+      : `window.webkit.messageHandlers.secret.postMessage(${JSON.stringify(o.secretKey)})
+           .then((token) => fetch(${JSON.stringify(o.api + '/auth/refresh')}, {
+             method: 'POST',
+             headers: { ...headers, 'Content-Type': 'application/json' },
+             body: JSON.stringify({ refreshToken: token }),
+           }))`;
+  const show = kind === 'config' ? 'JSON.stringify(body.data)' : 'body.data.user.email';
+  return `<!doctype html><html lang="zh-CN"><head><meta charset="UTF-8"><title>翎骁加速器</title></head>
+<body><div id="root">翎骁加速器</div><div id="answer"></div>
+<script>
+${collect}
+const epoch = () => performance.timeOrigin + performance.now();
+const headers = { 'X-Brand': ${JSON.stringify(o.brand)}, 'Accept-Language': ${JSON.stringify(o.lang)} };
+const loaded = new Promise((r) => (document.readyState === 'loading' ? addEventListener('DOMContentLoaded', r) : r()));
+${request}
+  .then((res) => res.json())
+  .then((body) => {
+    if (body.code !== 0) throw new Error(body.message);
+    document.getElementById('answer').textContent = ${show};
+    const readyDom = epoch();
+    return new Promise((r) => requestAnimationFrame(() => r([readyDom, epoch()])));
+  })
+  .then(async ([readyDom, ready]) => {
+    await loaded;
+    window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: true, readyDom, ready, ...milestones() }));
+  }, (e) => window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: false, error: String(e) })));
+</script></body></html>`;
 }

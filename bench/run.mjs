@@ -1,12 +1,18 @@
 #!/usr/bin/env node
-// Runs the client against the bare web-view floor and prints one table.
+// Runs the client against floors (the least a GTK + WebKitGTK shell with the client's settings
+// can do) and prints one table of figures and targets, then where the start-up time goes.
 // Needs an X server, a session bus and an unlocked Secret Service (scripts/with-session.sh) and
 // a free loopback port 3001/3000 for the local account service (scripts/bench.sh gives it a
 // private network namespace when it can).
 //
 // "Process start" is the launcher's wall clock taken immediately before spawn() (fork + exec
 // are part of the measured time, for both programs alike). The client reports its times through
-// the test build's page hook; the floor prints its own load-finished time.
+// the test build's page hook and QUORVEL-TEST-TIME lines; the floors print theirs.
+//
+// Floors: "bare" loads a trivial page; "config" also makes the one request the sign-in screen
+// cannot avoid (GET of the configuration with the client's headers, hence the same CORS
+// preflight) and paints the answer; "restore" reads the stored token through the native side and
+// makes the renewal POST, then paints the answer; "tick" changes one text a second.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,7 +20,7 @@ import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { hookScript } from './hooks.mjs';
+import { floorPage, hookScript } from './hooks.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -31,6 +37,8 @@ const connectedSeconds = Number(option('connected-s', '60'));
 const settleSeconds = Number(option('settle-s', '5'));
 // A comma-separated subset of sizes,handler,startup,steady, for quick checks while profiling.
 const phases = new Set(option('only', 'sizes,handler,startup,steady').split(','));
+// Likewise for the runs of the memory and CPU phase: floor,tick,signin,page,connected.
+const steadyRuns = new Set(option('steady-runs', 'floor,tick,signin,page,connected').split(','));
 
 const bins = {
   client: join(buildDir, 'quorvel'),
@@ -90,24 +98,45 @@ function tree(rootPid) {
 
 const CLK_TCK = 100; // Linux USER_HZ on every supported architecture
 
-function cpuSeconds(pids) {
-  let ticks = 0;
-  for (const pid of pids) ticks += statOf(pid)?.ticks ?? 0;
-  return ticks / CLK_TCK;
+function roleOf(pid, i) {
+  if (i === 0) return 'ui';
+  try {
+    const comm = readFileSync(`/proc/${pid}/comm`, 'utf8');
+    return /WebProces/.test(comm) ? 'web' : /NetworkPr/.test(comm) ? 'network' : 'other';
+  } catch {
+    return 'other';
+  }
 }
 
-function pssKiB(pids) {
-  let kib = 0;
-  for (const pid of pids) {
+/** CPU seconds used so far by each process of the tree, keyed by role (see pssByRole). */
+function cpuByRole(pids) {
+  const out = { ui: 0, web: 0, network: 0, other: 0 };
+  pids.forEach((pid, i) => (out[roleOf(pid, i)] += (statOf(pid)?.ticks ?? 0) / CLK_TCK));
+  return out;
+}
+
+const cpuSeconds = (pids) => Object.values(cpuByRole(pids)).reduce((a, b) => a + b, 0);
+
+/**
+ * PSS of each process, keyed by its role: ui (the program itself), web, network, other; with
+ * `field` 'Private', the pages no other process maps (PSS moves with whatever else on the machine
+ * maps the same libraries, the private part does not).
+ */
+function pssByRole(pids, field = 'Pss') {
+  const out = { ui: 0, web: 0, network: 0, other: 0 };
+  pids.forEach((pid, i) => {
     try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (m) kib += Number(m[1]);
+      const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kib = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+      out[roleOf(pid, i)] += field === 'Pss' ? kib('Pss') : kib('Private_Clean') + kib('Private_Dirty');
     } catch {
       // The process ended between listing and reading.
     }
-  }
-  return kib;
+  });
+  return out;
 }
+
+const pssKiB = (pids) => Object.values(pssByRole(pids)).reduce((a, b) => a + b, 0);
 
 // ---------- processes ----------
 
@@ -125,7 +154,10 @@ function launch(bin, env, args = []) {
   });
   const waiters = [];
   const lines = [];
+  const times = {};
   createInterface({ input: child.stdout }).on('line', (line) => {
+    const m = /^(?:FLOOR|QUORVEL-TEST)-TIME (\w+) (\d+)$/.exec(line) ?? /^FLOOR-(LOADED) (\d+)$/.exec(line);
+    if (m) times[m[1].toLowerCase()] = Number(m[2]) / 1000;
     lines.push(line);
     for (const w of [...waiters]) if (w.test(line)) w.done(line);
   });
@@ -138,6 +170,7 @@ function launch(bin, env, args = []) {
   return {
     child,
     t0,
+    times,
     exited: () => exited,
     waitLine(re, timeoutMs = 30000) {
       const seen = lines.find((l) => re.test(l));
@@ -221,6 +254,23 @@ function runSeed(args, input) {
 const rememberSession = async () => runSeed([], await freshRefreshToken());
 const forgetSession = () => runSeed(['clear']);
 
+// The floors' pages, against the same service with the client's headers and secret entry.
+const floorPages = Object.fromEntries(
+  ['config', 'restore'].map((kind) => {
+    const file = join(work, `floor-${kind}.html`);
+    writeFileSync(
+      file,
+      floorPage(/** @type {any} */ (kind), {
+        api: service.apiBaseUrl,
+        brand: 'default',
+        lang: 'zh-CN',
+        secretKey: 'accel.desktop.refreshToken',
+      }),
+    );
+    return [kind, file];
+  }),
+);
+
 // ---------- one run of each kind ----------
 
 // A run that stalls (this shared machine's X server has been seen not to answer a new
@@ -243,13 +293,63 @@ async function until(run, promise) {
   }
 }
 
-function floorRun(keep = false, args = []) {
-  return attempt('floor', async () => {
+const since = (run, at) => (typeof at === 'number' ? at - run.t0 : NaN);
+
+/** Milestones of one start-up, in ms since spawn. */
+function milestones(run, v) {
+  return {
+    gtk: since(run, run.times.gtk),
+    web: since(run, run.times.web),
+    docReceived: since(run, v.docReceived),
+    paint: since(run, v.paint?.at),
+    evaluated: since(run, v.evaluated),
+    sent: since(run, v.sent),
+    answered: since(run, v.answered),
+    inDom: since(run, v.readyDom),
+    ready: since(run, v.ready),
+    loaded: since(run, run.times.loaded),
+    requests: (v.requests ?? []).map(([path, a, b]) => `${path} ${f0(since(run, a))}–${f0(since(run, b))}`),
+  };
+}
+
+/**
+ * kind: bare | tick (trivial page), config | restore (the floor pages above), or page: the
+ * client's own built interface in the floor, without the bridge (so it shows the sign-in screen),
+ * which tells the cost of the interface from the cost of the shell around it.
+ */
+function floorRun(kind, keep = false) {
+  return attempt(`floor (${kind})`, async () => {
+    if (kind === 'restore') await rememberSession();
+    const args =
+      kind === 'page'
+        ? ['--dir', join(buildDir, 'ui-dist'), '--script', hookFiles.signin]
+        : kind === 'tick'
+        ? ['--tick']
+        : kind === 'config'
+          ? ['--page', floorPages.config]
+          : kind === 'restore'
+            ? ['--page', floorPages.restore, '--secret-schema', 'com.quorvelx.app']
+            : [];
     const run = launch(bins.floor, {}, args);
-    const line = await until(run, run.waitLine(/^FLOOR-LOADED \d+/));
-    const loaded = Number(line.split(' ')[1]) / 1000 - run.t0;
+    let result;
+    if (kind === 'config' || kind === 'restore' || kind === 'page') {
+      const line = await until(run, run.waitLine(/^FLOOR-REPORT /));
+      const report = JSON.parse(line.slice('FLOOR-REPORT '.length));
+      if (!report.ok) {
+        await stop(run);
+        throw new Error(`floor page failed: ${report.error}`);
+      }
+      await until(run, run.waitLine(/^FLOOR-LOADED /));
+      result = { run, ...milestones(run, kind === 'page' ? report.value : report) };
+    } else {
+      const line = await until(run, run.waitLine(/^FLOOR-LOADED \d+/));
+      const loaded = Number(line.split(' ')[1]) / 1000 - run.t0;
+      result = { run, loaded, ready: loaded, gtk: since(run, run.times.gtk), web: since(run, run.times.web) };
+    }
+    const xid = await until(run, run.waitLine(/^FLOOR-WINDOW \d+/));
+    result.xid = xid.split(' ')[1];
     if (!keep) await stop(run);
-    return { run, loaded };
+    return result;
   });
 }
 
@@ -262,14 +362,15 @@ async function clientOnce(kind, keep) {
   else await rememberSession();
   const run = launch(bins.client, { QUORVEL_TEST_SCRIPT: hookFiles[kind] });
   const v = await until(run, hookResult(run));
+  const xid = (await until(run, run.waitLine(/^QUORVEL-TEST-WINDOW \d+/))).split(' ')[1];
   if (!keep) await stop(run);
   return {
     run,
+    xid,
     paint: v.paint ? v.paint.at - run.t0 : NaN,
     paintKind: v.paint?.name ?? 'none',
-    loaded: v.hookStart - run.t0,
-    ready: v.ready - run.t0,
     late: !!v.already,
+    ...milestones(run, v),
   };
 }
 
@@ -285,7 +386,9 @@ const spread = (xs) => {
   const s = xs.filter(Number.isFinite);
   return s.length ? [Math.min(...s), Math.max(...s)] : [NaN, NaN];
 };
-const f0 = (x) => (Number.isFinite(x) ? x.toFixed(0) : 'n/a');
+function f0(x) {
+  return Number.isFinite(x) ? x.toFixed(0) : 'n/a';
+}
 const f2 = (x) => (Number.isFinite(x) ? x.toFixed(2) : 'n/a');
 const f3 = (x) => (Number.isFinite(x) ? x.toFixed(3) : 'n/a');
 const withSpread = (xs, fmt) => {
@@ -298,9 +401,7 @@ function row(figure, client, floor, ratio, target, met) {
   rows.push({ figure, client, floor, ratio, target, met: met === undefined ? '' : met ? 'met' : 'NOT MET' });
 }
 
-function printTable() {
-  const head = ['Figure', 'Client: median (min–max)', 'Floor: median', 'Ratio: median (min–max)', 'Target', 'Result'];
-  const body = rows.map((r) => [r.figure, r.client, r.floor, r.ratio, r.target, r.met]);
+function printGrid(head, body) {
   const widths = head.map((h, i) => Math.max(h.length, ...body.map((b) => String(b[i]).length)));
   const fmt = (cells) => `| ${cells.map((c, i) => String(c).padEnd(widths[i])).join(' | ')} |`;
   console.log(fmt(head));
@@ -308,101 +409,123 @@ function printTable() {
   for (const b of body) console.log(fmt(b));
 }
 
+function printTable() {
+  printGrid(
+    ['Figure', 'Client: median (min–max)', 'Floor: median', 'Ratio: median (min–max)', 'Target', 'Result'],
+    rows.map((r) => [r.figure, r.client, r.floor, r.ratio, r.target, r.met]),
+  );
+}
+
+// Filled by startup() and steady(); printed after the main table.
+const breakdowns = [];
+const memoryRows = [];
+
+const stages = [
+  ['gtk', 'GTK ready (loop runs, window about to be made)'],
+  ['web', 'web process up (load started)'],
+  ['docReceived', 'document received'],
+  ['evaluated', 'script evaluated (DOMContentLoaded)'],
+  ['paint', 'first contentful paint'],
+  ['sent', 'first request sent'],
+  ['answered', 'answer received'],
+  ['inDom', 'screen complete in the DOM'],
+  ['ready', 'screen interactive (frame after)'],
+];
+
+/** The run whose ready time is the median of its kind: one real run, not a mix of runs. */
+function medianRun(runs) {
+  const m = median(runs.map((r) => r.ready));
+  return runs.reduce((best, r) => (Math.abs(r.ready - m) < Math.abs(best.ready - m) ? r : best));
+}
+
+function breakdown(title, floorRuns, clientRuns) {
+  const f = medianRun(floorRuns);
+  const c = medianRun(clientRuns);
+  const body = [['process start', '0', '', '0', '', '']];
+  let pf = 0;
+  let pc = 0;
+  for (const [key, label] of stages) {
+    body.push([label, f0(f[key]), f0(f[key] - pf), f0(c[key]), f0(c[key] - pc), f0(c[key] - f[key])]);
+    if (Number.isFinite(f[key])) pf = f[key];
+    if (Number.isFinite(c[key])) pc = c[key];
+  }
+  body.push(['(load-finished)', f0(f.loaded), '', f0(c.loaded), '', f0(c.loaded - f.loaded)]);
+  breakdowns.push({ title, body, requests: { floor: f.requests, client: c.requests } });
+}
+
 // ---------- phases ----------
 
 async function startup() {
-  log(`start-up: one warm-up round, then ${rounds} rounds of floor, sign-in and restore (order rotated)`);
-  await floorRun();
-  await clientRun('signin');
-  await clientRun('restore');
-  const floor = [];
-  const signin = [];
-  const restore = [];
-  const kinds = ['floor', 'signin', 'restore'];
+  const kinds = ['bare', 'config', 'restore-floor', 'page', 'signin', 'restore'];
+  log(`start-up: one warm-up round, then ${rounds} rounds of ${kinds.join(', ')} (order rotated)`);
+  const one = (k) =>
+    k === 'restore-floor' ? floorRun('restore') : ['bare', 'config', 'page'].includes(k) ? floorRun(k) : clientRun(k);
+  for (const k of kinds) await one(k);
+  const runs = Object.fromEntries(kinds.map((k) => [k, []]));
   for (let i = 0; i < rounds; i++) {
-    const order = kinds.slice(i % 3).concat(kinds.slice(0, i % 3));
-    for (const k of order) {
-      if (k === 'floor') floor[i] = (await floorRun()).loaded;
-      else if (k === 'signin') signin[i] = await clientRun('signin');
-      else restore[i] = await clientRun('restore');
-    }
-    log(`round ${i + 1}: floor ${f0(floor[i])} ms, sign-in ${f0(signin[i].ready)} ms, restore ${f0(restore[i].ready)} ms`);
+    const order = kinds.slice(i % kinds.length).concat(kinds.slice(0, i % kinds.length));
+    for (const k of order) runs[k][i] = await one(k);
+    log(`round ${i + 1}: ` + kinds.map((k) => `${k} ${f0(runs[k][i].ready)} ms`).join(', '));
   }
-  const late = [...signin, ...restore].filter((r) => r.late).length;
+  const late = [...runs.signin, ...runs.restore].filter((r) => r.late).length;
   if (late) log(`${late} run(s) reached their screen before the hook could watch; their time is an upper bound`);
-  const ratios = (xs) => xs.map((x, i) => x / floor[i]);
-  const floorMs = withSpread(floor, f0) + ' ms';
-  const paints = signin.map((r) => r.paint);
-  const kind = [...new Set(signin.map((r) => r.paintKind))].join('/');
-  row('Floor load-finished', '', floorMs, '1.00', '', undefined);
-  row('Client load-finished', withSpread(signin.map((r) => r.loaded), f0) + ' ms', f0(median(floor)) + ' ms',
-    withSpread(ratios(signin.map((r) => r.loaded)), f2), '', undefined);
-  row(`(a) first paint, loading view (${kind})`, withSpread(paints, f0) + ' ms', f0(median(floor)) + ' ms',
-    withSpread(ratios(paints), f2), '', undefined);
-  const b = ratios(signin.map((r) => r.ready));
-  row('(b) sign-in interactive, no token', withSpread(signin.map((r) => r.ready), f0) + ' ms',
-    f0(median(floor)) + ' ms', withSpread(b, f2), '≤ 1.10 × floor', median(b) <= 1.1);
-  const c = ratios(restore.map((r) => r.ready));
-  row('(c) connect tab after restore', withSpread(restore.map((r) => r.ready), f0) + ' ms',
-    f0(median(floor)) + ' ms', withSpread(c, f2), '≤ 1.25 × floor', median(c) <= 1.25);
+  const ms = (xs) => withSpread(xs, f0) + ' ms';
+  const ratio = (a, b) => a.map((x, i) => x.ready / b[i].ready);
+  const ready = (k) => runs[k].map((r) => r.ready);
+  const bare = f0(median(ready('bare'))) + ' ms';
+  row('Floor: trivial page, load-finished', '', ms(ready('bare')), '', '', undefined);
+  row('Floor: configuration GET painted', '', ms(ready('config')), 'over trivial ' + withSpread(ratio(runs.config, runs.bare), f2), '', undefined);
+  row('Floor: token read + renewal POST painted', '', ms(ready('restore-floor')),
+    'over trivial ' + withSpread(ratio(runs['restore-floor'], runs.bare), f2), '', undefined);
+  const pg = ratio(runs.page, runs.config);
+  row('Client interface in the floor (no bridge), sign-in interactive', ms(ready('page')),
+    f0(median(ready('config'))) + ' ms (config GET)', withSpread(pg, f2), '', undefined);
+  const paints = runs.signin.map((r) => r.paint);
+  const kind = [...new Set(runs.signin.map((r) => r.paintKind))].join('/');
+  row(`(a) first paint, loading view (${kind})`, ms(paints), bare,
+    withSpread(paints.map((p, i) => p / runs.bare[i].ready), f2), '', undefined);
+  row('Client load-finished', ms(runs.signin.map((r) => r.loaded)), bare,
+    withSpread(runs.signin.map((r, i) => r.loaded / runs.bare[i].ready), f2), '', undefined);
+  const b = ratio(runs.signin, runs.config);
+  row('(b) sign-in interactive, no token', ms(ready('signin')), f0(median(ready('config'))) + ' ms (config GET)',
+    withSpread(b, f2), '≤ 1.05 × config floor', median(b) <= 1.05);
+  row('(b) against the trivial floor', '', bare, withSpread(ratio(runs.signin, runs.bare), f2), '', undefined);
+  const c = ratio(runs.restore, runs['restore-floor']);
+  row('(c) connect tab after restore', ms(ready('restore')), f0(median(ready('restore-floor'))) + ' ms (2 requests)',
+    withSpread(c, f2), '≤ 1.10 × two-request floor', median(c) <= 1.1);
+  row('(c) against the trivial floor', '', bare, withSpread(ratio(runs.restore, runs.bare), f2), '', undefined);
+  breakdown('Sign-in: configuration floor against the client', runs.config, runs.signin);
+  breakdown('Sign-in: configuration floor against the client interface in the floor (no bridge)', runs.config, runs.page);
+  breakdown('Restore: two-request floor against the client', runs['restore-floor'], runs.restore);
 }
 
 /** CPU seconds per minute over the tree during `seconds`, and PSS at the end (median of 3 reads). */
-async function observe(run, seconds) {
-  await sleep(settleSeconds * 1000);
-  const before = cpuSeconds(tree(run.child.pid));
+async function observe(run, seconds, settle = settleSeconds) {
+  await sleep(settle * 1000);
+  const before = cpuByRole(tree(run.child.pid));
   const t = epoch();
   await sleep(seconds * 1000);
-  const cpu = cpuSeconds(tree(run.child.pid)) - before;
-  const perMin = (cpu * 60000) / (epoch() - t);
-  const pss = [];
+  const after = cpuByRole(tree(run.child.pid));
+  const minutes = (epoch() - t) / 60000;
+  const cpuRoles = Object.fromEntries(Object.keys(after).map((k) => [k, (after[k] - before[k]) / minutes]));
+  const perMin = Object.values(cpuRoles).reduce((a, b) => a + b, 0);
+  const reads = [];
   for (let i = 0; i < 3; i++) {
-    pss.push(pssKiB(tree(run.child.pid)));
+    const pids = tree(run.child.pid);
+    reads.push({ pss: pssByRole(pids), own: pssByRole(pids, 'Private') });
     await sleep(300);
   }
-  return { perMin, pssMiB: median(pss) / 1024, procs: tree(run.child.pid).length };
-}
-
-async function steady() {
-  log(`memory and CPU: ${reps} reps of floor idle, sign-in idle (${idleSeconds} s) and connected (${connectedSeconds} s)`);
-  const floor = [];
-  const floorTick = [];
-  const idle = [];
-  const connected = [];
-  for (let i = 0; i < reps; i++) {
-    const fr = await floorRun(true);
-    floor.push(await observe(fr.run, idleSeconds));
-    await stop(fr.run);
-    const ft = await floorRun(true, ['--tick']);
-    floorTick.push(await observe(ft.run, idleSeconds));
-    await stop(ft.run);
-    const si = await clientRun('signin', true);
-    idle.push(await observe(si.run, idleSeconds));
-    await stop(si.run);
-    const co = await clientRun('connect', true);
-    connected.push(await observe(co.run, connectedSeconds));
-    await stop(co.run);
-    log(`rep ${i + 1}: PSS floor ${f0(floor[i].pssMiB)} MiB, sign-in ${f0(idle[i].pssMiB)} MiB, connected ${f0(connected[i].pssMiB)} MiB; ` +
-      `CPU/min floor ${f3(floor[i].perMin)} s, floor 1 s tick ${f3(floorTick[i].perMin)} s, sign-in ${f3(idle[i].perMin)} s, connected ${f3(connected[i].perMin)} s; ` +
-      `processes ${floor[i].procs}/${idle[i].procs}/${connected[i].procs}`);
-  }
-  const fp = floor.map((x) => x.pssMiB);
-  const ratio = (xs) => xs.map((x, i) => x.pssMiB / fp[i]);
-  const ri = ratio(idle);
-  const rc = ratio(connected);
-  row('PSS idle, sign-in screen', withSpread(idle.map((x) => x.pssMiB), f0) + ' MiB', f0(median(fp)) + ' MiB',
-    withSpread(ri, f2), '≤ 1.10 × floor', median(ri) <= 1.1);
-  row(`PSS after ${connectedSeconds} s connected`, withSpread(connected.map((x) => x.pssMiB), f0) + ' MiB',
-    f0(median(fp)) + ' MiB', withSpread(rc, f2), '≤ 1.10 × floor', median(rc) <= 1.1);
-  const ci = idle.map((x) => x.perMin);
-  const cc = connected.map((x) => x.perMin);
-  const cf = f3(median(floor.map((x) => x.perMin))) + ' s/min';
-  row('CPU idle, sign-in screen', withSpread(ci, f3) + ' s/min', cf, '', '≤ 0.1 s/min', median(ci) <= 0.1);
-  row('CPU connected, home screen', withSpread(cc, f3) + ' s/min', cf, '', '≤ 0.6 s/min', median(cc) <= 0.6);
-  // Reference only: what one repaint a second costs the bare view on this renderer.
-  const ct = floorTick.map((x) => x.perMin);
-  row('CPU, floor with a 1 s text tick (reference)', '', withSpread(ct, f3) + ' s/min',
-    'connected/tick ' + f2(median(cc) / median(ct)), '', undefined);
+  const total = (r) => r.ui + r.web + r.network + r.other;
+  const mid = reads.sort((a, b) => total(a.pss) - total(b.pss))[1];
+  return {
+    perMin,
+    cpuRoles,
+    pssMiB: total(mid.pss) / 1024,
+    ownMiB: total(mid.own) / 1024,
+    roles: mid.pss,
+    ownRoles: mid.own,
+    procs: tree(run.child.pid).length,
+  };
 }
 
 function runTo(bin, args) {
@@ -416,6 +539,98 @@ function runTo(bin, args) {
   });
 }
 
+// Minimising as a window manager does it (ICCCM: the manager unmaps the window and marks it
+// iconic); GDK reports an unmap it did not ask for as iconified, and WebKit then hides the page.
+// The test X server runs no window manager that would act on a minimise request.
+const minimise = (xid) => runTo('xdotool', ['windowunmap', '--sync', xid]);
+
+async function steady() {
+  log(`memory and CPU: ${reps} reps of floor idle, floor tick, sign-in idle, interface in the floor (${idleSeconds} s) and connected ` +
+    `(${connectedSeconds} s visible, then ${idleSeconds} s minimised)`);
+  const floor = [];
+  const floorTick = [];
+  const idle = [];
+  const connected = [];
+  const hidden = [];
+  const pageIdle = [];
+  const floorTickHidden = [];
+  const none = { perMin: NaN, cpuRoles: {}, pssMiB: NaN, ownMiB: NaN, roles: {}, ownRoles: {}, procs: 0 };
+  const watch = async (on, start, seconds, then) => {
+    if (!steadyRuns.has(on)) return none;
+    const r = await start();
+    const seen = await observe(r.run, seconds);
+    if (then) await then(r);
+    await stop(r.run);
+    return seen;
+  };
+  for (let i = 0; i < reps; i++) {
+    floor.push(await watch('floor', () => floorRun('bare', true), idleSeconds));
+    let tickHidden = none;
+    floorTick.push(await watch('tick', () => floorRun('tick', true), idleSeconds, async (ft) => {
+      await minimise(ft.xid);
+      tickHidden = await observe(ft.run, idleSeconds, 2);
+    }));
+    floorTickHidden.push(tickHidden);
+    idle.push(await watch('signin', () => clientRun('signin', true), idleSeconds));
+    pageIdle.push(await watch('page', () => floorRun('page', true), idleSeconds));
+    let minimised = none;
+    connected.push(await watch('connected', () => clientRun('connect', true), connectedSeconds, async (co) => {
+      await minimise(co.xid);
+      minimised = await observe(co.run, idleSeconds, 2);
+    }));
+    hidden.push(minimised);
+    log(`rep ${i + 1}: PSS floor ${f0(floor[i].pssMiB)} MiB, sign-in ${f0(idle[i].pssMiB)} MiB, connected ${f0(connected[i].pssMiB)} MiB; ` +
+      `CPU/min floor ${f3(floor[i].perMin)} s, floor 1 s tick ${f3(floorTick[i].perMin)} s, sign-in ${f3(idle[i].perMin)} s, ` +
+      `connected ${f3(connected[i].perMin)} s, minimised ${f3(hidden[i].perMin)} s; ` +
+      `processes ${floor[i].procs}/${idle[i].procs}/${connected[i].procs}`);
+    log(`rep ${i + 1} connected CPU by process: ${JSON.stringify(connected[i].cpuRoles)}; minimised ${JSON.stringify(hidden[i].cpuRoles)}`);
+  }
+  const fp = floor.map((x) => x.pssMiB);
+  const ratio = (xs) => xs.map((x, i) => x.pssMiB / fp[i]);
+  const ri = ratio(idle);
+  const rc = ratio(connected);
+  row('PSS idle, trivial floor (process tree)', '', withSpread(fp, f0) + ' MiB', '', '', undefined);
+  row('PSS idle, sign-in screen', withSpread(idle.map((x) => x.pssMiB), f0) + ' MiB', f0(median(fp)) + ' MiB',
+    withSpread(ri, f2), '≤ 1.05 × floor', median(ri) <= 1.05);
+  row(`PSS after ${connectedSeconds} s connected`, withSpread(connected.map((x) => x.pssMiB), f0) + ' MiB',
+    f0(median(fp)) + ' MiB', withSpread(rc, f2), '≤ 1.05 × floor', median(rc) <= 1.05);
+  const fo = floor.map((x) => x.ownMiB);
+  const own = (xs) => xs.map((x, i) => x.ownMiB / fo[i]);
+  row('Private memory idle, sign-in screen', withSpread(idle.map((x) => x.ownMiB), f0) + ' MiB',
+    f0(median(fo)) + ' MiB', withSpread(own(idle), f2), '', undefined);
+  row(`Private memory after ${connectedSeconds} s connected`, withSpread(connected.map((x) => x.ownMiB), f0) + ' MiB',
+    f0(median(fo)) + ' MiB', withSpread(own(connected), f2), '', undefined);
+  row('PSS idle, client interface in the floor (no bridge)', withSpread(pageIdle.map((x) => x.pssMiB), f0) + ' MiB',
+    f0(median(fp)) + ' MiB', withSpread(ratio(pageIdle), f2), '', undefined);
+  const ci = idle.map((x) => x.perMin);
+  const cf = floor.map((x) => x.perMin);
+  const ct = floorTick.map((x) => x.perMin);
+  const cc = connected.map((x) => x.perMin);
+  const ch = hidden.map((x) => x.perMin);
+  const cfText = withSpread(cf, f3) + ' s/min (idle)';
+  row('CPU idle, sign-in screen', withSpread(ci, f3) + ' s/min', cfText, '', '≤ 0.1 s/min', median(ci) <= 0.1);
+  const rt = cc.map((x, i) => x / ct[i]);
+  row('CPU connected, window visible', withSpread(cc, f3) + ' s/min', withSpread(ct, f3) + ' s/min (1 s tick)',
+    withSpread(rt, f2), '≤ 1.2 × tick floor', median(rt) <= 1.2);
+  const rh = ch.map((x, i) => x / cf[i]);
+  row('CPU connected, window minimised', withSpread(ch, f3) + ' s/min', cfText, withSpread(rh, f2),
+    '≤ idle floor', median(ch) <= median(cf));
+  const cth = floorTickHidden.map((x) => x.perMin);
+  row('CPU, floor with a 1 s text tick, minimised (reference)', '', withSpread(cth, f3) + ' s/min',
+    'minimised client/this ' + f2(median(ch) / median(cth)), '', undefined);
+  const roles = (xs) => ['ui', 'web', 'network', 'other'].map((k) => {
+    const mib = (field) => f0(median(xs.map((x) => (x[field][k] ?? NaN) / 1024)));
+    return `${mib('roles')} (${mib('ownRoles')}) MiB, ${f3(median(xs.map((x) => x.cpuRoles[k] ?? NaN)))} s/min`;
+  });
+  memoryRows.push(['trivial floor, idle', ...roles(floor)]);
+  memoryRows.push(['floor, 1 s text tick', ...roles(floorTick)]);
+  memoryRows.push(['floor, 1 s text tick, minimised', ...roles(floorTickHidden)]);
+  memoryRows.push(['client, sign-in idle', ...roles(idle)]);
+  memoryRows.push(['client interface in the floor (no bridge), sign-in idle', ...roles(pageIdle)]);
+  memoryRows.push([`client, ${connectedSeconds} s connected`, ...roles(connected)]);
+  memoryRows.push(['client, connected and minimised', ...roles(hidden)]);
+}
+
 async function sizes() {
   const entries = (await runTo(bins.sizes, [])).trim().split('\n').map((l) => {
     const [path, compressed, plain] = l.split(' ');
@@ -425,9 +640,9 @@ async function sizes() {
   const js = pick('.js');
   const css = pick('.css');
   row(`Script ${js.path} (plain ${js.plain} B)`, `${js.compressed} B Brotli`, 'reference 90707 B', f2(js.compressed / 90707),
-    '≤ 25 KB (25000 B)', js.compressed <= 25000);
+    '≤ 20 KB (20000 B)', js.compressed <= 20000);
   row(`Stylesheet ${css.path} (plain ${css.plain} B)`, `${css.compressed} B Brotli`, 'reference 5046 B',
-    f2(css.compressed / 5046), '≤ 5 KB (5000 B)', css.compressed <= 5000);
+    f2(css.compressed / 5046), '≤ 4 KB (4000 B)', css.compressed <= 4000);
   for (const e of entries.filter((x) => x !== js && x !== css))
     row(`Asset ${e.path} (plain ${e.plain} B)`, `${e.compressed} B Brotli`, '', '', '', undefined);
   const stripped = join(work, 'stripped');
@@ -457,9 +672,27 @@ try {
   if (phases.has('startup')) await startup();
   if (phases.has('steady')) await steady();
   console.log('');
+  console.log(`Medians of ${rounds} start-up rounds and ${reps} memory/CPU reps; floors run with the client's ` +
+    'compositing policy and data-manager setup, alternating with the client in this run.');
+  console.log('');
   printTable();
+  for (const b of breakdowns) {
+    console.log('');
+    console.log(`${b.title} (the median run of each; ms since spawn, and the step from the milestone above)`);
+    console.log('');
+    printGrid(['Milestone', 'Floor: at', 'Floor: step', 'Client: at', 'Client: step', 'Client − floor'], b.body);
+    console.log('');
+    console.log(`Requests (start–end, ms since spawn): floor ${b.requests.floor.join(', ') || 'none'}; ` +
+      `client ${b.requests.client.join(', ') || 'none'}`);
+  }
+  if (memoryRows.length) {
+    console.log('');
+    console.log('PSS (private part) and CPU by process (medians; memory at the end of the observation)');
+    console.log('');
+    printGrid(['Run', 'Program', 'Web process', 'Network process', 'Other'], memoryRows);
+  }
 } catch (err) {
-  console.error(`bench failed: ${err instanceof Error ? err.message : err}`);
+  console.error(`bench failed: ${err instanceof Error ? err.stack : err}`);
   process.exitCode = 1;
 } finally {
   for (const child of live) child.kill('SIGKILL');

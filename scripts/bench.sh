@@ -2,7 +2,7 @@
 # Builds the client with its page hook (a build used only by tests and benchmarks), the shipped
 # release executable (for the size figure) and the benchmark programs, then runs bench/run.mjs in
 # its own X server, session bus and Secret Service and prints the table.
-# Usage: scripts/bench.sh [--rounds N] [--reps N] [--idle-s S] [--connected-s S]
+# Usage: scripts/bench.sh [--rounds N] [--reps N] [--idle-s S] [--connected-s S] [--settle-s S] [--only PHASES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -17,8 +17,10 @@ mkdir -p "$HOME"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 export NO_AT_BRIDGE=1
 
-# -displayfd picks a free display number, so parallel sessions never collide.
-exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>"$runtime/xvfb.log")
+# -displayfd picks a free display number, so parallel sessions never collide. -noreset: by default
+# the server resets whenever its last client leaves, and a client that connects just then can wait
+# for an answer for ever (tests that start one client after another met that).
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>"$runtime/xvfb.log")
 read -r -t 20 dispnum <&3 || { echo "Xvfb did not start" >&2; cat "$runtime/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$dispnum"
 xvfb_pid=$!

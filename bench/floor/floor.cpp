@@ -1,7 +1,22 @@
-// The least our shell could do: the client's window (same size, title and font needs) and
-// persistent web-site data setup, one trivial page from a custom scheme. Prints the wall-clock
-// time of load-finished (microseconds since the epoch) so the benchmark can compare start-up.
+// The least our shell could do: the client's window (same size and title), its compositing policy
+// and persistent web-site data setup, and one page from a custom scheme. What the page does is
+// the benchmark's choice:
+//   (no options)      a trivial page with the product name (pulls in the same CJK font);
+//   --tick            that page plus one text change a second, the least a running clock repaints;
+//   --dir DIR         the files under DIR (a built interface, served as they are, without the
+//                     client's bridge or security header);
+//   --script FILE     after load-finished, FILE runs as the body of an async function in the page
+//                     (as the client's test hook runs it); its value is printed as
+//                     `FLOOR-REPORT {"ok":true,"value":<json>}`.
+//   --page FILE       FILE as the page. It may post a JSON report to the "floor" message handler
+//                     (printed as `FLOOR-REPORT <json>`) and read a secret through the "secret"
+//                     handler (reply: the stored text or null), which looks it up the way the
+//                     client's store does: --secret-schema NAME, attribute key=<message text>.
+// Prints `FLOOR-TIME <milestone> <µs since the epoch>` for gtk (loop ready), web (web process
+// has started the load), committed, and `FLOOR-LOADED <µs>` at load-finished.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <libsecret/secret.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -13,41 +28,158 @@ namespace {
 
 constexpr char kIdentifier[] = "com.quorvelx.floor";
 constexpr char kTitle[] = "翎骁加速器";
-// The product name is the least any page of ours shows; it pulls in the same CJK font.
 constexpr char kPage[] =
     "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"UTF-8\"><title>翎骁加速器</title></head>"
     "<body><div id=\"root\">翎骁加速器</div></body></html>";
-// With --tick: one text change a second, the least a screen with a running clock repaints.
 constexpr char kTickPage[] =
     "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"UTF-8\"><title>翎骁加速器</title></head>"
     "<body><div id=\"root\">翎骁加速器</div><div id=\"t\">0</div>"
     "<script>let n=0;setInterval(()=>{document.getElementById('t').textContent=String(++n)},1000)</script>"
     "</body></html>";
-bool g_tick = false;
+
+std::string g_page = kPage;
+std::string g_schema_name;
+SecretSchema g_schema{};
+
+void mark(const char* what) {
+  std::printf("FLOOR-TIME %s %lld\n", what, static_cast<long long>(g_get_real_time()));
+  std::fflush(stdout);
+}
 
 std::string dir_from(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return (v && *v == '/' ? std::string(v) : fallback) + "/" + kIdentifier;
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  const std::string_view page = g_tick ? std::string_view(kTickPage) : std::string_view(kPage);
-  GInputStream* body = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
-  webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(page.size()), "text/html");
+std::string g_dir;
+
+const char* content_type(std::string_view path) {
+  auto ends = [&](std::string_view e) { return path.size() >= e.size() && path.substr(path.size() - e.size()) == e; };
+  if (ends(".js")) return "text/javascript";
+  if (ends(".css")) return "text/css";
+  if (ends(".png")) return "image/png";
+  if (ends(".svg")) return "image/svg+xml";
+  return "text/html";
+}
+
+// --dir: the files of a built page, as plain files (the client's own table is compressed).
+void serve_file(WebKitURISchemeRequest* request) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  gchar* data = nullptr;
+  gsize size = 0;
+  if (path.find("..") != std::string::npos || !g_file_get_contents((g_dir + path).c_str(), &data, &size, nullptr)) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* body = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
+  webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(size), content_type(path));
   g_object_unref(body);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  if (!g_dir.empty()) return serve_file(request);
+  GInputStream* body = g_memory_input_stream_new_from_data(g_page.data(), static_cast<gssize>(g_page.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(g_page.size()), "text/html");
+  g_object_unref(body);
+}
+
+std::string g_script;
+
+void on_script_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  char* json = value ? jsc_value_to_json(value, 0) : nullptr;
+  if (json) {
+    std::printf("FLOOR-REPORT {\"ok\":true,\"value\":%s}\n", json);
+  } else {
+    std::printf("FLOOR-REPORT {\"ok\":false,\"error\":\"script failed\"}\n");
+  }
+  std::fflush(stdout);
+  g_free(json);
+  if (value) g_object_unref(value);
+  g_clear_error(&error);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) mark("web");
+  if (event == WEBKIT_LOAD_COMMITTED) mark("committed");
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::printf("FLOOR-LOADED %lld\n", static_cast<long long>(g_get_real_time()));
   std::fflush(stdout);
+  // --script: the client's benchmark hook, run exactly as the client's test build runs it.
+  if (!g_script.empty())
+    webkit_web_view_call_async_javascript_function(view, g_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_script_done, nullptr);
+}
+
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::printf("FLOOR-REPORT %s\n", text ? text : "null");
+  std::fflush(stdout);
+  g_free(text);
+}
+
+struct Lookup {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+void looked_up(GObject*, GAsyncResult* result, gpointer data) {
+  auto* l = static_cast<Lookup*>(data);
+  GError* error = nullptr;
+  gchar* secret = secret_password_lookup_finish(result, &error);
+  JSCValue* value = secret ? jsc_value_new_string(l->context, secret) : jsc_value_new_null(l->context);
+  webkit_script_message_reply_return_value(l->reply, value);
+  g_object_unref(value);
+  secret_password_free(secret);
+  g_clear_error(&error);
+  webkit_script_message_reply_unref(l->reply);
+  g_object_unref(l->context);
+  delete l;
+}
+
+gboolean on_secret(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  char* key = jsc_value_to_string(value);
+  auto* l = new Lookup{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  secret_password_lookup(&g_schema, nullptr, looked_up, l, "key", key, nullptr);
+  g_free(key);
+  return TRUE;
+}
+
+void warmed(GObject*, GAsyncResult* result, gpointer) {
+  if (SecretService* s = secret_service_get_finish(result, nullptr)) g_object_unref(s);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_tick = argc > 1 && std::string_view(argv[1]) == "--tick";
+  bool tick = false;
+  const char* page_file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--tick") tick = true;
+    if (a == "--page" && i + 1 < argc) page_file = argv[++i];
+    if (a == "--secret-schema" && i + 1 < argc) g_schema_name = argv[++i];
+    if (a == "--dir" && i + 1 < argc) g_dir = argv[++i];
+    if (a == "--script" && i + 1 < argc) {
+      gchar* text = nullptr;
+      if (!g_file_get_contents(argv[++i], &text, nullptr, nullptr)) return 2;
+      g_script = text;
+      g_free(text);
+    }
+  }
+  if (tick) g_page = kTickPage;
+  if (page_file) {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(page_file, &text, nullptr, nullptr)) return 2;
+    g_page = text;
+    g_free(text);
+  }
   if (!gtk_init_check(nullptr, nullptr)) return 1;
+  mark("gtk");
   const char* h = std::getenv("HOME");
   const std::string home = h && *h == '/' ? h : "/tmp";
   const std::string data_dir = dir_from("XDG_DATA_HOME", home + "/.local/share");
@@ -59,8 +191,28 @@ int main(int argc, char** argv) {
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, "app", serve, nullptr, nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (page_file) {
+    webkit_user_content_manager_register_script_message_handler(content, "floor");
+    g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_report), nullptr);
+  }
+  if (!g_schema_name.empty()) {
+    g_schema.name = g_schema_name.c_str();
+    g_schema.flags = SECRET_SCHEMA_NONE;
+    g_schema.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "secret", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::secret", G_CALLBACK(on_secret), nullptr);
+    // Same as the client: the store is connected while the page loads.
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, warmed, nullptr);
+  }
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(context);
+  g_object_unref(content);
+  // The client's policy: painting without GPU compositing holds about a quarter less memory.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -70,6 +222,14 @@ int main(int argc, char** argv) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     if (GdkWindow* gw = gtk_widget_get_window(w)) {
+                       std::printf("FLOOR-WINDOW %lu\n", static_cast<unsigned long>(gdk_x11_window_get_xid(gw)));
+                       std::fflush(stdout);
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
 
   webkit_web_view_load_uri(view, "app://localhost/");
   gtk_widget_show_all(window);

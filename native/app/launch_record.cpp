@@ -4,19 +4,33 @@ namespace quorvel {
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
+// Length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  auto c1 = static_cast<unsigned char>(n > 1 ? s[i + 1] : 0);
+  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90))
+    return 0;
+  return n;
+}
+
+// A directory or argument in another encoding (a Latin-1 path, say) still names a launch.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    auto c1 = static_cast<unsigned char>(n > 1 ? s[i + 1] : 0);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90))
-      return false;
-    i += n;
+    if (std::size_t n = utf8_sequence(s, i)) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
   }
-  return true;
+  return out;
 }
 
 std::vector<std::string> split(std::string_view s, char sep) {
@@ -46,14 +60,16 @@ std::uint32_t get_u32(std::string_view s) {
 std::string encode_launch_record(const LaunchRecord& record) {
   std::string out = record.working_directory;
   for (const auto& a : record.arguments) {
+    if (out.size() >= kMaxLaunchRecordBytes) break;
     out += '\0';
     out += a;
   }
+  if (out.size() > kMaxLaunchRecordBytes) out.resize(kMaxLaunchRecordBytes);
   return out;
 }
 
 std::optional<LaunchRecord> decode_launch_record(std::uint32_t tag, std::string_view payload) {
-  if (payload.size() > kMaxLaunchRecordBytes) return std::nullopt;
+  payload = payload.substr(0, kMaxLaunchRecordBytes);
   std::vector<std::string> fields;
   if (tag == kLaunchRecordTag) {
     fields = split(payload, '\0');
@@ -62,8 +78,7 @@ std::optional<LaunchRecord> decode_launch_record(std::uint32_t tag, std::string_
   } else {
     return std::nullopt;
   }
-  for (const auto& f : fields)
-    if (!valid_utf8(f)) return std::nullopt;
+  for (auto& f : fields) f = lossy_utf8(f);
   LaunchRecord r;
   r.working_directory = std::move(fields.front());
   r.arguments.assign(std::make_move_iterator(fields.begin() + 1), std::make_move_iterator(fields.end()));
@@ -78,11 +93,15 @@ std::string frame_launch_record(std::uint32_t tag, std::string_view payload) {
   return out;
 }
 
+std::optional<std::uint32_t> launch_frame_length(std::string_view bytes) {
+  if (bytes.size() < kLaunchFrameHeaderBytes) return std::nullopt;
+  return get_u32(bytes.substr(4));
+}
+
 std::optional<LaunchRecord> decode_launch_frame(std::string_view bytes) {
-  if (bytes.size() < 8) return std::nullopt;
-  std::uint32_t tag = get_u32(bytes), length = get_u32(bytes.substr(4));
-  if (length > kMaxLaunchRecordBytes || bytes.size() - 8 != length) return std::nullopt;
-  return decode_launch_record(tag, bytes.substr(8));
+  auto length = launch_frame_length(bytes);
+  if (!length) return std::nullopt;
+  return decode_launch_record(get_u32(bytes), bytes.substr(kLaunchFrameHeaderBytes, *length));
 }
 
 }  // namespace quorvel

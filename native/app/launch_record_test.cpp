@@ -22,27 +22,45 @@ TEST(LaunchRecord, LegacyTagSplitsAtBarUpToFirstNul) {
   EXPECT_EQ(r->arguments, (std::vector<std::string>{"/bin/q", "--x"}));
 }
 
-TEST(LaunchRecord, MalformedInputIsDropped) {
-  const std::string big(kMaxLaunchRecordBytes + 1, 'a');
-  const std::string ok = frame_launch_record(kLaunchRecordTag, "/cwd");
+TEST(LaunchRecord, OnlyAnUnknownTagOrAMissingHeaderIsDropped) {
+  for (auto got : {decode_launch_record(7, "/cwd"), decode_launch_frame(frame_launch_record(99, "/cwd")),
+                   decode_launch_frame(frame_launch_record(kLaunchRecordTag, "/cwd").substr(0, 7))})
+    EXPECT_FALSE(got);
+}
+
+// A launch always raises the window: odd records are read as well as they can be.
+TEST(LaunchRecord, OddRecordsAreReadLossily) {
+  const std::string big(kMaxLaunchRecordBytes + 10, 'a');
+  const std::string ok = frame_launch_record(kLaunchRecordTag, "/cwd\0/bin/q"s);
+  const LaunchRecord cwd_and_q{"/cwd", {"/bin/q"}};
   struct Case {
     const char* name;
     std::optional<LaunchRecord> got;
+    LaunchRecord want;
   };
   for (const auto& c : {
-           Case{"unknown tag", decode_launch_record(7, "/cwd")},
-           Case{"oversized", decode_launch_record(kLaunchRecordTag, big)},
-           Case{"invalid utf-8", decode_launch_record(kLaunchRecordTag, "/cwd\0\xFF"s)},
-           Case{"invalid utf-8 legacy", decode_launch_record(kLegacyLaunchRecordTag, "\xC0\xAF|x")},
-           Case{"short frame", decode_launch_frame(ok.substr(0, 5))},
-           Case{"truncated frame", decode_launch_frame(ok.substr(0, ok.size() - 1))},
-           Case{"trailing bytes", decode_launch_frame(ok + "x")},
-           Case{"oversized frame", decode_launch_frame(frame_launch_record(kLaunchRecordTag, big))},
-           Case{"unknown tag frame", decode_launch_frame(frame_launch_record(99, "/cwd"))},
+           Case{"Latin-1 directory", decode_launch_record(kLaunchRecordTag, "/caf\xE9\0/bin/q"s), {"/caf\uFFFD", {"/bin/q"}}},
+           Case{"bad argument", decode_launch_record(kLaunchRecordTag, "/cwd\0\xFF\xC0\xAFx"s), {"/cwd", {"\uFFFD\uFFFD\uFFFDx"}}},
+           Case{"legacy", decode_launch_record(kLegacyLaunchRecordTag, "\xED\xA0\x80|x"), {"\uFFFD\uFFFD\uFFFD", {"x"}}},
+           Case{"oversized", decode_launch_record(kLaunchRecordTag, big), {std::string(kMaxLaunchRecordBytes, 'a'), {}}},
+           Case{"oversized frame", decode_launch_frame(frame_launch_record(kLaunchRecordTag, big)),
+                {std::string(kMaxLaunchRecordBytes, 'a'), {}}},
+           Case{"truncated frame", decode_launch_frame(ok.substr(0, ok.size() - 1)), {"/cwd", {"/bin/"}}},
+           Case{"header only", decode_launch_frame(ok.substr(0, 8)), {"", {}}},
+           Case{"trailing bytes", decode_launch_frame(ok + "x"), cwd_and_q},
        }) {
-    EXPECT_FALSE(c.got) << c.name;
+    EXPECT_EQ(c.got, std::optional<LaunchRecord>(c.want)) << c.name;
   }
-  EXPECT_TRUE(decode_launch_frame(ok));
+}
+
+TEST(LaunchRecord, EncodingIsCutAtTheLimit) {
+  const LaunchRecord r{"/cwd", {"/bin/q", std::string(200 * 1024, 'x'), std::string(200 * 1024, 'y'), "z"}};
+  const std::string payload = encode_launch_record(r);
+  EXPECT_EQ(payload.size(), kMaxLaunchRecordBytes);
+  auto back = decode_launch_record(kLaunchRecordTag, payload);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->arguments.size(), 3u);
+  EXPECT_EQ(back->arguments[1], r.arguments[1]);
 }
 
 }  // namespace

@@ -270,6 +270,89 @@ class SessionTest(ClientTest):
         self.assertNotIn(keyring_token(), (None, token))
 
 
+class PrivateKeyring:
+    """A Secret Service of its own on a bus of its own, so that locking it touches nothing else."""
+
+    def __init__(self, tmp):
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             capture_output=True, text=True, timeout=WAIT, check=True).stdout.split()
+        self.address, self.bus_pid = out[0], int(out[1])
+        self.runtime = tempfile.mkdtemp(dir=tmp)
+        os.chmod(self.runtime, 0o700)
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address, "XDG_RUNTIME_DIR": self.runtime}
+        self.daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       env=dict(os.environ, **self.env), text=True)
+        self.daemon.stdin.write("quorvel-test")
+        self.daemon.stdin.close()
+        # It prints its control address once it serves.
+        self.daemon.stdout.readline()
+
+    def lock(self):
+        subprocess.run(["dbus-send", "--session", "--dest=org.freedesktop.secrets", "--print-reply",
+                        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                        "array:objpath:/org/freedesktop/secrets/aliases/default"],
+                       env=dict(os.environ, **self.env), check=True, capture_output=True, timeout=WAIT)
+
+    def stop(self):
+        self.daemon.terminate()
+        self.daemon.wait(timeout=WAIT)
+        self.daemon.stdout.close()
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
+class CloseTest(ClientTest):
+    def test_sign_in_closed_at_once_is_remembered(self):
+        # The store takes its time, as a keyring that asks to be unlocked does; the window is closed
+        # the moment the signed-in view is up, while the write is still under way.
+        demo = self.service.demo
+        self.run_client(REPORT + f"""
+          await signIn({js(demo["email"])}, {js(demo["password"])}, true);
+          return report();""", env={"QUORVEL_TEST_SECRET_DELAY_MS": "1500"})
+        self.assertTrue(keyring_token(), "the remembered session was lost at close")
+        out = self.run_client(REPORT + "return report();")
+        self.assertEqual(out["screen"], "tabs", "the next start restores the session")
+
+    def test_locked_keyring_with_the_prompt_dismissed(self):
+        # A locked collection: each store call brings up the real unlock prompt, which the user dismisses.
+        keyring = PrivateKeyring(self.tmp)
+        self.addCleanup(keyring.stop)
+        keyring.lock()
+        dismissed = []
+        done = threading.Event()
+
+        def dismiss_prompts():
+            while not done.is_set():
+                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"],
+                                       capture_output=True, text=True).stdout.split()
+                for xid in found:
+                    quorvel_client.send_wm_delete(xid)
+                    dismissed.append(xid)
+                done.wait(0.1)
+
+        watcher = threading.Thread(target=dismiss_prompts, daemon=True)
+        watcher.start()
+        self.addCleanup(watcher.join)
+        self.addCleanup(done.set)
+        demo = self.service.demo
+        env = {"DBUS_SESSION_BUS_ADDRESS": keyring.address}
+        first = self.run_client(REPORT + f"""
+          await signIn({js(demo["email"])}, {js(demo["password"])}, true);
+          let refused = null;
+          try {{ await bridge.invoke('secret_set', {{ key: KEY, value: 'again' }}); }} catch (e) {{ refused = e.message; }}
+          await tab(2);
+          return {{ ...report(), refused }};""", env=env)
+        self.assertEqual(first["screen"], "tabs", "signed in for this run")
+        self.assertTrue(first["refused"], "the locked store refuses once the prompt is dismissed")
+        self.assertTrue(dismissed, "no unlock prompt came up")
+        out = self.run_client(REPORT + "return report();", env=env)
+        self.assertEqual(out["screen"], "signin")
+        self.assertEqual(out["email"], demo["email"], "the sign-in form is prefilled")
+
+
 class LinkTest(ClientTest):
     def test_member_centre_links_reach_the_default_browser(self):
         # A recording browser as the desktop's default http(s) handler, in the client's own XDG dirs.

@@ -4,6 +4,7 @@
 Usage: shell_test.py <path to quorvel> <test name>
 Each test gets its own HOME/XDG dirs so instances of different tests never meet.
 """
+import json
 import os
 import re
 import shutil
@@ -105,33 +106,31 @@ def test_second_launch_raises_first(env):
         assert "QUORVEL-TEST-WINDOW" not in second.stdout, "a second window was opened"
         first.wait_for("QUORVEL-TEST-SECOND-LAUNCH")
         until(first_above_cover, "the first window was not raised")
-
-        # Without a window manager, unmapping is what minimising looks like from outside.
-        subprocess.run(["xdotool", "windowunmap", str(xid)], check=True)
-        until(lambda: not viewable(xid), "window did not unmap")
-        second = subprocess.run([BIN], env=env, capture_output=True, text=True, timeout=HANG)
-        assert second.returncode == 0
-        first.wait_for("QUORVEL-TEST-SECOND-LAUNCH")
-        until(lambda: viewable(xid), "the hidden window was not shown again")
-        assert first.proc.poll() is None
     finally:
         cover.kill()
         cover.wait()
+
+    # Without a window manager, unmapping is what minimising looks like from outside. Every launch
+    # must bring the window back, whatever its directory and arguments hold.
+    latin1_dir = os.path.join(env["HOME"].encode(), b"caf\xe9-r\xe9pertoire")
+    os.makedirs(latin1_dir, exist_ok=True)
+    big = ["x" * (100 * 1024)] * 3  # one argument may hold at most 128 KiB on Linux
+    launches = [
+        ("plain", [BIN], None),
+        ("Latin-1 working directory", [BIN], latin1_dir),
+        ("argument that is not UTF-8", [BIN.encode(), b"--name=\xff\xfe caf\xe9"], None),
+        ("300 KiB of arguments", [BIN, *big], None),
+    ]
+    for name, argv, cwd in launches:
+        subprocess.run(["xdotool", "windowunmap", str(xid)], check=True)
+        until(lambda: not viewable(xid), "window did not unmap")
+        second = subprocess.run(argv, env=env, cwd=cwd, capture_output=True, timeout=HANG)
+        assert second.returncode == 0, (name, second)
+        until(lambda: viewable(xid), "a second launch (%s) did not show the window again" % name)
+        first.wait_for("QUORVEL-TEST-SECOND-LAUNCH")
+    assert first.proc.poll() is None
     send_wm_delete(xid)
     assert first.wait_exit() == 0
-
-
-def test_stale_lock_does_not_block_start(env):
-    app = App(env, script=READY)
-    app.xid()
-    app.proc.kill()
-    app.proc.wait()
-    assert os.path.exists(os.path.join(env["XDG_RUNTIME_DIR"], "com.quorvelx.app-sic"))
-    again = App(env, script=READY)
-    xid = again.xid()
-    assert again.result() == "app://localhost/"
-    send_wm_delete(xid)
-    assert again.wait_exit() == 0
 
 
 def test_local_storage_survives_restart(env):
@@ -147,42 +146,6 @@ def test_local_storage_survives_restart(env):
     app = App(env, script=script)
     xid = app.xid()
     assert app.result() == "kept-first"
-    send_wm_delete(xid)
-    assert app.wait_exit() == 0
-
-
-CSP_SCRIPT = """
-  const res = await fetch('/');
-  const csp = res.headers.get('content-security-policy');
-  const scriptUrl = document.querySelector('script[type=module]').src;
-  const js = await fetch(scriptUrl);
-  const digest = await crypto.subtle.digest('SHA-256', await js.arrayBuffer());
-  const hash = btoa(String.fromCharCode(...new Uint8Array(digest)));
-  const css = await fetch(document.querySelector('link[rel=stylesheet]').href);
-  const violations = [];
-  document.addEventListener('securitypolicyviolation', e => violations.push(e.violatedDirective));
-  window.__inlineRan = false;
-  const s = document.createElement('script');
-  s.textContent = 'window.__inlineRan = true';
-  document.head.appendChild(s);
-  await new Promise(r => setTimeout(r, 200));
-  return { csp, hash, jsType: js.headers.get('content-type'), jsCsp: js.headers.get('content-security-policy'),
-           cssType: css.headers.get('content-type'),
-           mounted: document.getElementById('root').childElementCount > 0,
-           inlineRan: window.__inlineRan, violations };
-"""
-
-
-def test_policy_header_and_script_hash(env):
-    app = App(env, script=CSP_SCRIPT)
-    xid = app.xid()
-    r = app.result()
-    expected = ("default-src 'self'; script-src 'self' 'sha256-%s'; style-src 'self' 'unsafe-inline'; "
-                "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:") % r["hash"]
-    assert r["csp"] == expected, r
-    assert r["jsType"] == "text/javascript" and r["jsCsp"] is None and r["cssType"] == "text/css", r
-    assert r["mounted"], "the module script did not run under the policy"
-    assert r["inlineRan"] is False, r
     send_wm_delete(xid)
     assert app.wait_exit() == 0
 
@@ -211,6 +174,76 @@ def test_outside_navigation_refused(env):
     send_wm_delete(xid)
     assert app.wait_exit() == 0
     assert not any(l.startswith("QUORVEL-TEST ") for l in app.seen), "the page was left"
+
+
+def test_preference_written_just_before_close_survives(env):
+    # Each start reads what the previous one wrote a moment before its window was closed.
+    script = """
+      const before = localStorage.getItem('accel.desktop.prefs');
+      const n = before === null ? 0 : JSON.parse(before).closes + 1;
+      localStorage.setItem('accel.desktop.prefs', JSON.stringify({ theme: n % 2 ? 'dark' : 'light', closes: n }));
+      return before;"""
+    expected = None
+    for n in range(RESTARTS + 1):
+        app = App(env, script=script)
+        xid = app.xid()
+        value = app.result()
+        send_wm_delete(xid)  # at once: the write above is the page's last act
+        assert app.wait_exit() == 0
+        got = None if value is None else json.loads(value)["closes"]
+        assert got == expected, "start %d found %r, the previous start wrote %r" % (n, got, expected)
+        expected = n
+
+
+RESTARTS = 50
+
+
+def test_secret_calls_keep_their_order(env):
+    # Calls fired without awaiting, as sign-in then sign-out does; the store ends as the last call left it.
+    script = """
+      const b = window.__QUORVEL_BRIDGE__;
+      const key = 'quorvel-test.order';
+      const round = async (setOnOdd, prefix) => {
+        const calls = [];
+        for (let i = 0; i < 200; i++)
+          calls.push((i % 2 === 1) === setOnOdd ? b.invoke('secret_set', { key, value: prefix + i })
+                                                : b.invoke('secret_delete', { key }));
+        await Promise.all(calls);
+        return b.invoke('secret_get', { key });
+      };
+      return { endsWithDelete: await round(false, 'a'), endsWithSet: await round(true, 'b') };"""
+    app = App(env, script=script)
+    xid = app.xid()
+    out = app.result()
+    assert out == {"endsWithDelete": None, "endsWithSet": "b199"}, out
+    stored = subprocess.run(["secret-tool", "lookup", "key", "quorvel-test.order"], capture_output=True, text=True)
+    assert stored.stdout == "b199", stored
+    subprocess.run(["secret-tool", "clear", "key", "quorvel-test.order"])
+    send_wm_delete(xid)
+    assert app.wait_exit() == 0
+
+
+def test_bridge_under_load(env):
+    # Thousands of calls in flight at once; the sanitizer build reports any fault on stderr and the
+    # debug build asserts that the web view's objects are released on the main thread.
+    script = """
+      const b = window.__QUORVEL_BRIDGE__;
+      const calls = [];
+      for (let i = 0; i < 3000; i++) {
+        const p = i % 3 === 0 ? b.invoke('secret_get', { key: 'quorvel-test.load' })
+                : i % 3 === 1 ? b.invoke('no_such_command', { i })
+                : b.invoke('plugin:opener|open_url', { url: 'file:///' + i });
+        calls.push(p.then(() => 'ok', (e) => e.message));
+      }
+      const settled = await Promise.all(calls);
+      return { count: settled.length, resolved: settled.filter((s) => s === 'ok').length };"""
+    app = App(env, script=script)
+    xid = app.xid()
+    assert app.result() == {"count": 3000, "resolved": 1000}
+    send_wm_delete(xid)
+    assert app.wait_exit() == 0
+    faults = [l for l in app.stderr_text if "Sanitizer" in l or "runtime error" in l or "assertion" in l.lower()]
+    assert not faults, "\n".join(app.stderr_text[-40:])
 
 
 def main():

@@ -5,11 +5,13 @@ Usage: test_webview.py <quorvel test build>"""
 
 import json
 import os
+import shutil
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from quorvel_client import Client  # noqa: E402
+from quorvel_client import Client, private_dir  # noqa: E402
 from recorder import Recorder  # noqa: E402
 
 BINARY = None
@@ -142,6 +144,10 @@ class WebViewChecklist(unittest.TestCase):
         out = c.result()
         self.assertTrue(out["rendered"], "the interface script did not run under the policy")
         self.assertIsNotNone(out["logo"])
+        # The whole policy, exactly: only the script hash changes from build to build.
+        self.assertEqual(out["answers"]["/"]["csp"],
+                         "default-src 'self'; script-src 'self' %s; style-src 'self' 'unsafe-inline'; "
+                         "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:" % out["scriptHash"])
         html = [p for p, a in out["answers"].items() if a["type"] == "text/html"]
         self.assertGreaterEqual(len(html), 7)
         for path, a in out["answers"].items():
@@ -176,14 +182,41 @@ class WebViewChecklist(unittest.TestCase):
             a.href = "javascript:window.__ran.push('url')";
             document.body.append(a);
             a.click();
-            // The violation reports are queued; wait until the element's has arrived.
-            while (!violations.length) await new Promise((r) => setTimeout(r, 20));
-            await new Promise((r) => setTimeout(r, 50));
+            // Each of the six attempts that would run something (the image that fails to load never
+            // fires its onload) is reported once it has been blocked; a script that ran would have
+            // done so before its report.
+            for (const end = Date.now() + 30000; violations.length < 6 && Date.now() < end; )
+              await new Promise((r) => setTimeout(r, 20));
             return { ran: window.__ran, evalRan, violations };""")
         out = c.result()
         self.assertEqual(out["ran"], [])
         self.assertFalse(out["evalRan"])
+        self.assertEqual(len(out["violations"]), 6, out["violations"])
         self.assertIn("script-src", " ".join(out["violations"]))
+
+    def test_downloads_are_refused(self):
+        # A desktop with a downloads folder, where a download would otherwise land.
+        home = private_dir("quorvel-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        downloads = os.path.join(home, "Downloads")
+        os.makedirs(downloads)
+        os.makedirs(os.path.join(home, "config"))
+        with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="%s"\n' % downloads)
+        c = self.client(home=home, script=r"""
+            const a = document.createElement('a');
+            a.href = '/index.html';
+            a.download = 'saved-page.html';
+            document.body.append(a);
+            a.click();
+            return location.href;""")
+        self.assertEqual(c.result(), "app://localhost/")
+        self.assertEqual(c.wait_for("QUORVEL-TEST-DOWNLOAD "), "app://localhost/index.html")
+        # Once the download has ended, whatever it would have written is there.
+        destination = c.wait_for("QUORVEL-TEST-DOWNLOAD-ENDED")
+        self.assertEqual(destination, "", "the download was given a file")
+        written = [os.path.join(d, f) for d, _, files in os.walk(c.home) for f in files if "saved-page" in f]
+        self.assertEqual(written, [])
 
     def test_permission_requests_are_denied(self):
         c = self.client(script=r"""
@@ -206,6 +239,48 @@ class WebViewChecklist(unittest.TestCase):
             self.assertEqual(out["media"], "NotAllowedError")
         else:
             self.assertNotEqual(out["media"], "granted")
+
+
+class ContextMenu(unittest.TestCase):
+    """Real right clicks on the shared display; ctest runs this class alone so that no other
+    test's window lies over the spots it clicks."""
+
+    def setUp(self):
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            c.cleanup()
+
+    def client(self, **kw):
+        c = Client(BINARY, **kw)
+        self.clients.append(c)
+        return c
+
+    def test_context_menu_offers_only_editing(self):
+        c = self.client(script=r"""
+            document.body.innerHTML = '<p id=sel style="font-size:40px">selected words</p>' +
+              '<a id=link href="/index.html" style="font-size:40px;display:block">a link</a>' +
+              '<p id=text style="font-size:40px">plain text</p>' +
+              '<input id=field value="typed" style="font-size:40px;width:300px">';
+            const range = document.createRange();
+            range.selectNodeContents(document.getElementById('sel'));
+            getSelection().removeAllRanges();
+            getSelection().addRange(range);
+            const at = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+                                 return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)]; };
+            return { sel: at('sel'), link: at('link'), text: at('text'), field: at('field') };""")
+        xid = c.window()
+        spots = c.result()
+        subprocess.run(["xdotool", "windowraise", xid], check=True)
+        expected = [("sel", ["copy"]), ("link", []), ("text", []), ("field", ["cut", "copy", "paste", "select-all"])]
+        for name, items in expected:
+            with self.subTest(target=name):
+                x, y = spots[name]
+                subprocess.run(["xdotool", "mousemove", "--window", xid, str(x), str(y), "click", "3"], check=True)
+                shown = c.wait_for("QUORVEL-TEST-CONTEXT-MENU").split()
+                subprocess.run(["xdotool", "key", "Escape"], check=True)
+                self.assertEqual(shown, items)
 
 
 if __name__ == "__main__":

@@ -6,3 +6,4 @@ add_library(quorvel_bridge_linux STATIC
   ${CMAKE_CURRENT_LIST_DIR}/opener_linux.cpp)
 target_include_directories(quorvel_bridge_linux PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(quorvel_bridge_linux PUBLIC quorvel_bridge PkgConfig::WEBKIT PkgConfig::SECRET PkgConfig::GTK)
+target_compile_definitions(quorvel_bridge_linux PRIVATE QUORVEL_TEST_HOOKS=$<BOOL:${QUORVEL_TEST_HOOKS}>)

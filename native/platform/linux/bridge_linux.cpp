@@ -1,6 +1,14 @@
 #include "bridge_linux.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -130,9 +138,38 @@ LibsecretStore& secret_store() {
   return store;
 }
 
+#if QUORVEL_TEST_HOOKS
+// Test builds: QUORVEL_TEST_SECRET_DELAY_MS=<n> makes every write and removal take n ms longer, as a
+// keyring that asks to be unlocked does.
+class SlowStore final : public bridge::SecretStore {
+ public:
+  explicit SlowStore(bridge::SecretStore& inner) : inner_(inner) {
+    if (const char* v = std::getenv("QUORVEL_TEST_SECRET_DELAY_MS")) delay_ = std::chrono::milliseconds(std::atoi(v));
+  }
+  bridge::SecretResult get(const std::string& key) override { return inner_.get(key); }
+  bridge::SecretResult set(const std::string& key, const std::string& value) override {
+    std::this_thread::sleep_for(delay_);
+    return inner_.set(key, value);
+  }
+  bridge::SecretResult remove(const std::string& key) override {
+    std::this_thread::sleep_for(delay_);
+    return inner_.remove(key);
+  }
+
+ private:
+  bridge::SecretStore& inner_;
+  std::chrono::milliseconds delay_{0};
+};
+#endif
+
 const bridge::Dispatcher& dispatcher() {
   static GioOpener opener;
-  static const bridge::Dispatcher instance{app_profile().capability, secret_store(), opener};
+#if QUORVEL_TEST_HOOKS
+  static SlowStore store{secret_store()};
+#else
+  auto& store = secret_store();
+#endif
+  static const bridge::Dispatcher instance{app_profile().capability, store, opener};
   return instance;
 }
 
@@ -140,37 +177,94 @@ struct ReplyUnref {
   void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
 };
 
-struct Call {
-  std::string message;
-  std::string document_url;
+// A call the page is waiting for. Holds WebKit and JSC objects, so it lives and dies on the main
+// thread only; the worker sees nothing but the Job.
+struct PendingCall {
+  PendingCall() = default;
+  PendingCall(PendingCall&&) = default;
+  ~PendingCall() {
+#ifndef NDEBUG
+    if (reply || context) g_assert(g_main_context_is_owner(g_main_context_default()));
+#endif
+  }
   std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply;
   GPtr<JSCContext> context;
 };
 
-struct ReplyFree {
-  void operator()(bridge::Reply* r) const { std::default_delete<bridge::Reply>()(r); }
+struct Job {
+  std::uint64_t id;
+  std::string message;
+  std::string document_url;
 };
 
-void run_call(GTask* task, gpointer, gpointer data, GCancellable*) {
-  const auto* call = static_cast<const Call*>(data);
-  const bridge::Caller caller{app_profile().window.label, call->document_url};
-  auto reply = std::make_unique<bridge::Reply>(dispatcher().handle_message(caller, call->message));
-  g_task_return_pointer(task, reply.release(), [](gpointer p) { ReplyFree{}(static_cast<bridge::Reply*>(p)); });
+struct Done {
+  std::uint64_t id;
+  bridge::Reply reply;
+};
+
+// Main thread only. Never destroyed: calls still open when the process ends are simply left.
+std::unordered_map<std::uint64_t, PendingCall>& pending_calls() {
+  static auto* calls = new std::unordered_map<std::uint64_t, PendingCall>();
+  return *calls;
 }
 
-void finish_call(GObject*, GAsyncResult* result, gpointer) {
-  GTask* task = G_TASK(result);
-  auto* call = static_cast<Call*>(g_task_get_task_data(task));
-  std::unique_ptr<bridge::Reply, ReplyFree> reply(static_cast<bridge::Reply*>(g_task_propagate_pointer(task, nullptr)));
-  WebKitScriptMessageReply* to = call->reply.get();
-  if (!reply) {
-    webkit_script_message_reply_return_error_message(to, "Bridge call failed");
-  } else if (reply->ok) {
-    GPtr<JSCValue> value(jsc_value_new_string(call->context.get(), reply->text.c_str()));
+gboolean deliver(gpointer data) {
+  std::unique_ptr<Done> done(static_cast<Done*>(data));
+  auto& calls = pending_calls();
+  auto it = calls.find(done->id);
+  if (it == calls.end()) return G_SOURCE_REMOVE;
+  WebKitScriptMessageReply* to = it->second.reply.get();
+  if (done->reply.ok) {
+    GPtr<JSCValue> value(jsc_value_new_string(it->second.context.get(), done->reply.text.c_str()));
     webkit_script_message_reply_return_value(to, value.get());
   } else {
-    webkit_script_message_reply_return_error_message(to, reply->text.c_str());
+    webkit_script_message_reply_return_error_message(to, done->reply.text.c_str());
   }
+  calls.erase(it);  // reply and context released here, on the main thread
+  return G_SOURCE_REMOVE;
+}
+
+// One worker takes the calls in order of arrival: a write followed at once by a removal must not
+// overtake each other in the store. The Secret Service and handler launch may block, so they stay
+// off the UI thread.
+class CallQueue {
+ public:
+  void push(Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    }
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      const bridge::Caller caller{app_profile().window.label, job.document_url};
+      auto done = std::make_unique<Done>(Done{job.id, dispatcher().handle_message(caller, job.message)});
+      g_idle_add_full(G_PRIORITY_DEFAULT, deliver, done.release(), nullptr);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
+  bool started_ = false;
+};
+
+// Never destroyed: its detached worker may still wait on it while the process ends.
+CallQueue& call_queue() {
+  static auto* queue = new CallQueue();
+  return *queue;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user_data) {
@@ -179,25 +273,24 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_return_error_message(reply, "Bridge message must be text");
     return TRUE;
   }
+  static std::uint64_t next_id = 0;
+  Job job{++next_id, {}, {}};
   GBytes* raw = jsc_value_to_string_as_bytes(value);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(raw, &size));
-  auto call = std::make_unique<Call>();
   // Larger messages are refused by the dispatcher without copying them whole.
-  call->message.assign(data ? data : "", std::min<gsize>(size, bridge::kMaxMessageBytes + 1));
+  job.message.assign(data ? data : "", std::min<gsize>(size, bridge::kMaxMessageBytes + 1));
   g_bytes_unref(raw);
   // The view's current document is the caller as far as WebKit lets us know; the dispatcher refuses
   // anything that is not the app origin.
   const char* uri = webkit_web_view_get_uri(view);
-  call->document_url = uri ? uri : "";
-  call->reply.reset(webkit_script_message_reply_ref(reply));
-  call->context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  job.document_url = uri ? uri : "";
 
-  GTask* task = g_task_new(nullptr, nullptr, finish_call, nullptr);
-  g_task_set_task_data(task, call.release(), [](gpointer p) { std::default_delete<Call>()(static_cast<Call*>(p)); });
-  // Secret Service and handler launch may block; keep them off the UI thread.
-  g_task_run_in_thread(task, run_call);
-  g_object_unref(task);
+  PendingCall call;
+  call.reply.reset(webkit_script_message_reply_ref(reply));
+  call.context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  pending_calls().emplace(job.id, std::move(call));
+  call_queue().push(std::move(job));
   return TRUE;
 }
 
@@ -230,5 +323,7 @@ void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manag
   // The page reads the stored session as soon as it starts; connect to the store meanwhile.
   secret_store().warm_up();
 }
+
+std::size_t bridge_calls_in_flight() { return pending_calls().size(); }
 
 }  // namespace quorvel::platform

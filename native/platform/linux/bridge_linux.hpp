@@ -2,11 +2,16 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+
 namespace quorvel::platform {
 
 // Wires the bridge into a freshly created view: page-side bridge object and link interceptor as
 // document-start user scripts for the app origin, and the native message handler behind them.
 // Called once per view, before its first load.
 void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager);
+
+// Calls the page has made and not yet had answered (main thread). A close waits for them.
+std::size_t bridge_calls_in_flight();
 
 }  // namespace quorvel::platform

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,14 +23,25 @@ namespace {
 
 constexpr int kLookAttempts = 40;
 constexpr auto kLookPause = std::chrono::milliseconds(25);
-constexpr int kSendTimeoutSeconds = 10;
-constexpr std::size_t kMaxFrameBytes = kMaxLaunchRecordBytes + 8;
+constexpr auto kSendTimeout = std::chrono::milliseconds(10'000);
+// A launch of ours writes its record at once; a peer that has not within this time never will.
+constexpr unsigned kConnectionDeadlineMs = 2000;
+// More open connections than launches a person can make; the oldest give way to new ones.
+constexpr std::size_t kMaxConnections = 16;
+// How long the listener rests when the process is out of descriptors.
+constexpr unsigned kAcceptBackoffMs = 100;
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// $XDG_RUNTIME_DIR, or a private directory under /tmp that only this user can enter.
+// A directory of this user that nobody else may enter.
+bool private_directory(const std::string& dir) {
+  struct stat st {};
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is private to this user, or else a private directory under /tmp.
 bool runtime_dir(std::string& dir, std::string& error) {
-  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/') {
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/' && private_directory(x)) {
     dir = x;
     return true;
   }
@@ -36,8 +50,7 @@ bool runtime_dir(std::string& dir, std::string& error) {
     error = errno_text("cannot create the runtime directory");
     return false;
   }
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+  if (!private_directory(dir)) {
     error = "the runtime directory " + dir + " is not a private directory of this user";
     return false;
   }
@@ -52,22 +65,39 @@ bool socket_address(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
+// Waits until `fd` is ready for `events` or `deadline` has passed.
+bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
 void forward(const std::string& path, const LaunchRecord& record) {
   sockaddr_un addr;
   if (!socket_address(path, addr)) return;
   const std::string frame = frame_launch_record(kLaunchRecordTag, encode_launch_record(record));
   for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so a first instance whose queue is full costs one look, not a hang.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      timeval timeout{kSendTimeoutSeconds, 0};
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+      const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
       std::size_t sent = 0;
       while (sent < frame.size()) {
         ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+          sent += static_cast<std::size_t>(n);
+          continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // timeout or peer gone: the outcome is ignored
-        sent += static_cast<std::size_t>(n);
+        // Timeout or peer gone: the outcome is ignored.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ready(fd, POLLOUT, deadline)) continue;
+        break;
       }
       close(fd);
       return;
@@ -77,37 +107,11 @@ void forward(const std::string& path, const LaunchRecord& record) {
   }
 }
 
-struct Connection {
-  int fd;
-  std::string buffer;
-  InstanceLock::Handler* handler;
-};
-
-gboolean on_connection_data(gint fd, GIOCondition, gpointer data) {
-  auto* conn = static_cast<Connection*>(data);
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      conn->buffer.append(chunk, static_cast<std::size_t>(n));
-      if (conn->buffer.size() > kMaxFrameBytes) break;  // oversized: drop unread
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
-    if (n == 0) {
-      if (auto record = decode_launch_frame(conn->buffer); record && *conn->handler) (*conn->handler)(*record);
-    }
-    break;
-  }
-  std::unique_ptr<Connection> owned(conn);
-  close(fd);
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 InstanceLock::~InstanceLock() {
+  while (!connections_.empty()) drop(connections_.front().get());
+  if (retry_id_) g_source_remove(retry_id_);
   if (source_id_) g_source_remove(source_id_);
   if (listen_fd_ >= 0) {
     close(listen_fd_);
@@ -115,7 +119,6 @@ InstanceLock::~InstanceLock() {
   }
   if (lock_fd_ >= 0) close(lock_fd_);
 }
-
 bool InstanceLock::acquire(std::string_view identifier, const LaunchRecord& record, std::string& error) {
   error.clear();
   std::string dir;
@@ -161,25 +164,100 @@ bool InstanceLock::acquire(std::string_view identifier, const LaunchRecord& reco
 
 void InstanceLock::listen(Handler handler) {
   handler_ = std::move(handler);
+  watch_listener();
+}
+
+void InstanceLock::watch_listener() {
   if (listen_fd_ >= 0)
     source_id_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_accept), this);
+}
+
+void InstanceLock::drop(Connection* c) {
+  if (c->io) g_source_remove(c->io);
+  if (c->timer) g_source_remove(c->timer);
+  close(c->fd);
+  connections_.remove_if([c](const auto& p) { return p.get() == c; });
+}
+
+// Whatever a peer of ours sent under a known tag is a launch: run the handler on what arrived.
+void InstanceLock::finish(Connection* c) {
+  auto record = decode_launch_frame(c->buffer);
+  Handler handler = handler_;
+  drop(c);
+  if (record && handler) handler(*record);
 }
 
 int InstanceLock::on_accept(int fd, unsigned, void* data) {
   auto* self = static_cast<InstanceLock*>(data);
   for (;;) {
     int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0) break;
+    if (client < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The waiting peer stays queued; rest instead of being woken for it again and again.
+        self->source_id_ = 0;
+        self->retry_id_ = g_timeout_add(kAcceptBackoffMs, [](gpointer d) -> gboolean {
+          auto* lock = static_cast<InstanceLock*>(d);
+          lock->retry_id_ = 0;
+          lock->watch_listener();
+          return G_SOURCE_REMOVE;
+        }, self);
+        return G_SOURCE_REMOVE;
+      }
+      break;
+    }
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
       close(client);
       continue;
     }
-    g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_connection_data,
-                  std::make_unique<Connection>(Connection{client, {}, &self->handler_}).release());
+    if (self->connections_.size() >= kMaxConnections) self->drop(self->connections_.front().get());
+    auto& c = self->connections_.emplace_back(std::make_unique<Connection>(Connection{self, client}));
+    c->io = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                          reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_data), c.get());
+    c->timer = g_timeout_add(kConnectionDeadlineMs, reinterpret_cast<GSourceFunc>(&InstanceLock::on_deadline), c.get());
   }
   return G_SOURCE_CONTINUE;
+}
+
+int InstanceLock::on_deadline(void* data) {
+  auto* c = static_cast<Connection*>(data);
+  c->timer = 0;
+  c->owner->finish(c);
+  return G_SOURCE_REMOVE;
+}
+
+int InstanceLock::on_data(int fd, unsigned, void* data) {
+  auto* c = static_cast<Connection*>(data);
+  char chunk[16384];
+  for (;;) {
+    // Never read past the end of the record, and never more of it than is kept.
+    std::size_t want = sizeof chunk;
+    if (auto length = launch_frame_length(c->buffer)) {
+      std::size_t keep = kLaunchFrameHeaderBytes + std::min<std::size_t>(*length, kMaxLaunchRecordBytes);
+      if (c->buffer.size() >= keep) break;
+      want = std::min(want, keep - c->buffer.size());
+    } else {
+      want = kLaunchFrameHeaderBytes - c->buffer.size();
+    }
+    ssize_t n = read(fd, chunk, want);
+    if (n > 0) {
+      c->buffer.append(chunk, static_cast<std::size_t>(n));
+      if (c->buffer.size() == kLaunchFrameHeaderBytes && !decode_launch_frame(c->buffer)) {
+        c->io = 0;
+        c->owner->drop(c);  // not a launch record at all
+        return G_SOURCE_REMOVE;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+    break;  // end of stream or error
+  }
+  c->io = 0;
+  c->owner->finish(c);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace quorvel::platform

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,17 +27,33 @@ class InstanceLock {
   bool acquire(std::string_view identifier, const LaunchRecord& record, std::string& error);
 
   // First instance: start accepting forwarded launches on the default main context.
-  // `handler` runs on the main thread for each well-formed record from a peer of our own uid.
+  // `handler` runs on the main thread for each record from a peer of our own uid.
   void listen(Handler handler);
 
  private:
+  // One accepted peer while its record comes in.
+  struct Connection {
+    InstanceLock* owner;
+    int fd;
+    unsigned io = 0;
+    unsigned timer = 0;
+    std::string buffer;
+  };
+
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   unsigned source_id_ = 0;
+  unsigned retry_id_ = 0;
   std::string socket_path_;
   Handler handler_;
+  std::list<std::unique_ptr<Connection>> connections_;
 
+  void watch_listener();
+  void drop(Connection* connection);
+  void finish(Connection* connection);
   static int on_accept(int fd, unsigned condition, void* self);
+  static int on_data(int fd, unsigned condition, void* connection);
+  static int on_deadline(void* connection);
 };
 
 }  // namespace quorvel::platform

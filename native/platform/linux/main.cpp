@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bridge_linux.hpp"
 #include "instance_lock_linux.hpp"
 #include "second_launch.hpp"
 #include "shell_linux.hpp"
@@ -81,5 +82,10 @@ int main(int argc, char** argv) {
       },
       const_cast<AppContext*>(&context), nullptr);
   gtk_main();
+  // A store call that outlived the close wait must not meet the static destructors of the store.
+  if (platform::bridge_calls_in_flight() > 0) {
+    std::fflush(stdout);
+    _exit(0);
+  }
   return 0;
 }

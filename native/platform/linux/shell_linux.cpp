@@ -68,6 +68,11 @@ void test_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Start-up milestones for the benchmark: `QUORVEL-TEST-TIME <name> <µs since the epoch>`.
+void test_time(const char* name) {
+  test_line(std::string("QUORVEL-TEST-TIME ") + name + " " + std::to_string(g_get_real_time()));
+}
+
 std::string json_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -157,10 +162,112 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 }
 #endif
 
+#if QUORVEL_TEST_HOOKS
+const char* action_name(WebKitContextMenuAction a) {
+  switch (a) {
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION: return "none";
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK: return "open-link";
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW: return "open-link-in-new-window";
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK: return "download-link";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: return "copy-link";
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW: return "open-image-in-new-window";
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK: return "download-image";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD: return "copy-image";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD: return "copy-image-url";
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return "back";
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return "forward";
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP: return "stop";
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return "reload";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "cut";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return "delete";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "select-all";
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS: return "input-methods";
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE: return "unicode";
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return "inspect";
+    default: return nullptr;
+  }
+}
+
+// The menu as it will be shown, one action name per item.
+void report_menu(WebKitContextMenu* menu) {
+  std::string line = "QUORVEL-TEST-CONTEXT-MENU";
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto action = webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+    const char* name = action_name(action);
+    line += " ";
+    line += name ? std::string(name) : "action-" + std::to_string(static_cast<int>(action));
+  }
+  test_line(line);
+}
+#endif
+
+// The page is an application, not a document: no navigation, download or inspection from the menu.
+// Editable fields keep their editing actions, and selected text can be copied.
+bool offered(WebKitContextMenuAction action, WebKitHitTestResult* hit) {
+  if (webkit_hit_test_result_context_is_editable(hit))
+    return action == WEBKIT_CONTEXT_MENU_ACTION_CUT || action == WEBKIT_CONTEXT_MENU_ACTION_COPY ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_PASTE || action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL;
+  return webkit_hit_test_result_context_is_selection(hit) && action == WEBKIT_CONTEXT_MENU_ACTION_COPY;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (webkit_context_menu_item_is_separator(item) || !offered(webkit_context_menu_item_get_stock_action(item), hit))
+      webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+#if QUORVEL_TEST_HOOKS
+  report_menu(menu);
+#endif
+  // An empty menu is not shown at all.
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+// Nothing the page links to is saved into the user's folders.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+#if QUORVEL_TEST_HOOKS
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  test_line(std::string("QUORVEL-TEST-DOWNLOAD ") + (uri ? uri : ""));
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                     const char* to = webkit_download_get_destination(d);
+                     test_line(std::string("QUORVEL-TEST-DOWNLOAD-ENDED ") + (to ? to : ""));
+                   }),
+                   nullptr);
+#endif
+  webkit_download_cancel(download);
+}
+
+constexpr gint64 kCloseDrainMicroseconds = 3'000'000;
+
+// Closing hides the window at once but ends the loop only when the bridge calls the page has
+// already made are answered (a session being stored, say), or after a bounded wait.
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  static bool closing = false;
+  if (closing) return TRUE;
+  closing = true;
+  gtk_widget_hide(window);
+  auto* deadline = new gint64(g_get_monotonic_time() + kCloseDrainMicroseconds);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 10, [](gpointer data) -> gboolean {
+        auto* until = static_cast<gint64*>(data);
+        if (bridge_calls_in_flight() > 0 && g_get_monotonic_time() < *until) return G_SOURCE_CONTINUE;
+        if (g_main_window) gtk_widget_destroy(GTK_WIDGET(g_main_window));
+        return G_SOURCE_REMOVE;
+      },
+      deadline, [](gpointer data) { delete static_cast<gint64*>(data); });
+  return TRUE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 #if QUORVEL_TEST_HOOKS
+  if (event == WEBKIT_LOAD_STARTED) test_time("web");
+  if (event == WEBKIT_LOAD_COMMITTED) test_time("committed");
+  if (event == WEBKIT_LOAD_FINISHED) test_time("loaded");
   if (event == WEBKIT_LOAD_FINISHED) run_test_script(view);
 #else
   (void)view;
@@ -190,6 +297,9 @@ std::string first_address(const AppContext& ctx) {
 GtkWindow* main_window() { return g_main_window; }
 
 bool create_main_window(const AppContext& ctx, std::string& error) {
+#if QUORVEL_TEST_HOOKS
+  test_time("gtk");
+#endif
   const auto& entry = ctx.profile->window;
   const std::string home = env_or("HOME", "/tmp");
   const std::string id(ctx.profile->identifier);
@@ -203,6 +313,7 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
     error = "cannot create the web context";
     return false;
   }
+  g_signal_connect(web_context.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
   webkit_web_context_register_uri_scheme(web_context.get(), "app", on_app_request, const_cast<AppContext*>(&ctx), nullptr);
 
   auto languages = preferred_languages([](const char* name) -> std::optional<std::string> {
@@ -229,6 +340,7 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<AppContext*>(&ctx));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 #if QUORVEL_TEST_HOOKS
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
@@ -244,6 +356,7 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
   if (entry.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   set_icon(GTK_WINDOW(window));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                      g_main_window = nullptr;
                      gtk_main_quit();

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { demoNodes, type RouteMode } from '../core';
 import { errorText, withSessionRetry } from '../api';
 import type { CheckinResult, CheckinStatus } from '../api';
@@ -49,9 +49,18 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
     };
   }, []);
 
-  useEffect(() => {
+  const drawnAt = useRef(0);
+  useLayoutEffect(() => {
+    drawnAt.current = Date.now();
+  });
+
+  // Started in the commit, right behind the engine's own one-second tick, so that both land in
+  // one frame; a hidden page skips the redraw, and so does one the engine's tick has just made.
+  useLayoutEffect(() => {
     if (!on) return;
-    const id = setInterval(() => setTick((n) => n + 1), 1000);
+    const id = setInterval(() => {
+      if (!document.hidden && Date.now() - drawnAt.current >= 500) setTick((n) => n + 1);
+    }, 1000);
     return () => clearInterval(id);
   }, [on]);
 

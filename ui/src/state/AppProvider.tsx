@@ -192,9 +192,17 @@ export function useConnection(): ConnectionSnapshot {
   const { core } = useApp();
   const [snap, setSnap] = useState(() => core.snapshot());
   useEffect(() => {
-    const update = () => setSnap(core.snapshot());
+    // Nobody sees a hidden page: its figures are brought up to date when it is shown again.
+    const update = () => {
+      if (!document.hidden) setSnap(core.snapshot());
+    };
     update();
-    return core.subscribe(update);
+    document.addEventListener('visibilitychange', update);
+    const off = core.subscribe(update);
+    return () => {
+      off();
+      document.removeEventListener('visibilitychange', update);
+    };
   }, [core]);
   return snap;
 }
