@@ -2,6 +2,7 @@ import { useRef } from 'preact/hooks';
 import { api, unwrapEnvelope } from '../api';
 import { webBaseUrl } from '../brand';
 import { demoNodes } from '../core';
+import { formatDateTime } from '../format';
 import type { Me } from '../api';
 
 // One place where the screens meet the transport, so each call reads as a plain promise of data.
@@ -22,7 +23,7 @@ export function userName(email: string | null | undefined): string {
 
 /** A stored instant that can be shown, or null: an unreadable one counts as none. */
 export function readableTime(at: string | null | undefined): string | null {
-  return at && !Number.isNaN(new Date(at).getTime()) ? at : null;
+  return at && formatDateTime(at) ? at : null;
 }
 
 /** The expiry the user cares about: PLUS time for members, free time otherwise. */

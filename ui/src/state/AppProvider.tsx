@@ -48,7 +48,7 @@ const isUser = (v: unknown): v is Me => !!v && typeof v === 'object' && typeof (
 async function fetchMe(): Promise<Me> {
   const next = await withSessionRetry(async () => unwrapEnvelope(await api.GET<Me>('/me')));
   // An answer without a record says nothing about the session; it must not sign anyone out.
-  if (!isUser(next)) throw new Error('no user record');
+  if (!isUser(next)) throw Error();
   return next;
 }
 

@@ -19,7 +19,7 @@ export function PageHeader({ title, onBack, right }: { title: ComponentChildren;
   );
 }
 
-const focusable = 'button:not([disabled]), [href], input, select, textarea';
+const focusable = 'button,[href],input,select,textarea';
 
 /**
  * A modal layer: focus moves to its first control, Tab stays inside, Escape calls `onClose`, and
