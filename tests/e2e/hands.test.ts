@@ -33,6 +33,8 @@ describe('the client in real hands', () => {
     await page.waitForTimeout(300);
     expect(await page.getByRole('heading', { name: tx(L, 'nodes.title') }).isVisible()).toBe(true);
     expect((await prefsOf(page)).nodeId ?? null).toBeNull();
+    // The second press must not take focus to whatever the new page put under the pointer.
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Back');
 
     await page.getByRole('button').filter({ hasText: tx(L, 'nodes.smart') }).dblclick();
     await sw.waitFor();
