@@ -164,7 +164,9 @@ class InstanceChannel(unittest.TestCase):
             self.handled += 1
             self.client.wait_line(lambda l: l == SECOND, "the hand-off of a genuine launch")
             took = time.monotonic() - started
-            self.assertLess(took, 1.0, "the launch waited %.2f s behind the held connections" % took)
+            # Held up, a launch waits out its 10 s send deadline (or hangs); the bound stays below that
+            # with room for a loaded machine. How fast it really is belongs to measurement (~0.5 s).
+            self.assertLess(took, 8.0, "the launch waited %.2f s behind the held connections" % took)
         finally:
             holder.stdin.close()
             holder.wait(timeout=60)
