@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks for building, running and testing the client.
+# Installs what a fresh Debian 12 machine lacks for building and running the client; with --test
+# also what only the tests need (the test command passes it).
+# Usage: scripts/install-deps.sh [--test]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev nlohmann-json3-dev
-  libgtest-dev googletest libbenchmark-dev
-  python3
-  xvfb xauth xdotool x11-utils imagemagick
-  dbus dbus-x11 gnome-keyring libsecret-tools
-  desktop-file-utils xdg-utils libglib2.0-bin
-  chromium chromium-driver fonts-noto-cjk
-  clang libclang-rt-14-dev llvm
-  mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine
+  librsvg2-bin
+  fonts-noto-cjk
+  xvfb xauth
 )
+TEST_PACKAGES=(
+  libgtest-dev googletest libbenchmark-dev
+  xdotool x11-utils imagemagick
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  desktop-file-utils xdg-utils libglib2.0-bin libgtk-3-bin appstream lintian
+  chromium chromium-driver
+  clang libclang-rt-14-dev llvm
+  mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine nsis
+)
+case "${1:-}" in
+  --test) APT_PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 # Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's): only ask
 # apt for it when there is no node at all.

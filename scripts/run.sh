@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release client, starts the local account service and the
-# client against it, and stops the service when the client exits.
+# Installs what building and running need (not the test-only packages), builds the release
+# client, starts the local account service and the client against it, and stops the service when
+# the client exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)"
-client=$(find build/release -type f -name quorvel -perm -u+x | head -n 1)
-[ -n "$client" ] || { echo "build produced no client executable" >&2; exit 1; }
+# Named exactly: the build folder also holds the packaging's staged copies.
+client=build/release/quorvel
+[ -x "$client" ] || { echo "build produced no client executable" >&2; exit 1; }
 
 node devservice/server.mjs &
 service=$!

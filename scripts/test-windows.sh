@@ -9,7 +9,7 @@ junit=${1:-$root/test-artifacts/junit/ctest-windows.xml}
 mkdir -p "$(dirname "$junit")"
 
 for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh --test installs it)"; exit 1; }
 done
 
 # The program embeds the asset table of the Linux build; the test command has built it already.

@@ -8,7 +8,7 @@ art="$root/test-artifacts"
 rm -rf "$art"; mkdir -p "$art/junit"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash scripts/install-deps.sh || { echo "dependency installation failed"; exit 1; }
+bash scripts/install-deps.sh --test || { echo "dependency installation failed"; exit 1; }
 
 failed_stages=()
 stage() {
@@ -32,6 +32,9 @@ stage "browser end-to-end tests" scripts/with-session.sh npx vitest run --projec
 if [ -f cmake/mingw-w64.cmake ]; then
   stage "windows build and tests (wine)" bash scripts/test-windows.sh "$art/junit/ctest-windows.xml"
 fi
+
+stage "packages (.deb on this machine, setup program under wine)" bash scripts/test-packaging.sh
+stage "development build bridge" bash -c "cmake --preset debug >/dev/null && cmake --build build/debug -j $jobs --target quorvel && bash tests/dev/dev_bridge_test.sh build/debug"
 
 node scripts/junit-summary.mjs "$art/junit"
 if [ ${#failed_stages[@]} -gt 0 ]; then

@@ -1,9 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import {
-  artifactsDir,
   describeViolations,
   dock,
   eventually,
@@ -12,8 +9,10 @@ import {
   screenshot,
   signIn,
   startClientEnv,
+  toast,
   tx,
   waitForSignInScreen,
+  wcagTags,
   type ClientEnv,
 } from './lib';
 
@@ -29,29 +28,41 @@ describe.each(['light', 'dark'] as const)('every screen and dialog in the %s the
   });
 
   const found: Record<string, string[]> = {};
-  // Not failures: landmark and heading advice, kept as an artefact for the screens' owners.
-  const bestPractice: Record<string, string[]> = {};
   async function check(page: Page, name: string) {
     // Let transitions settle so colours are measured as the user sees them.
     await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
     await screenshot(page, `${name}-${scheme}`);
     // The connect switch is named by its state while its visible caption is an instruction
     // hidden from assistive technology; that pairing is deliberate and reported upstream.
-    const v = describeViolations(await runAxe(page, { skip: ['label-content-name-mismatch'] }));
+    // Landmarks, one main region and a level-one heading per screen are held to as well.
+    const v = describeViolations(
+      await runAxe(page, { tags: [...wcagTags, 'best-practice'], skip: ['label-content-name-mismatch'] }),
+    );
     if (v.length) found[name] = v;
-    const advice = describeViolations(await runAxe(page, { tags: ['best-practice'] }));
-    if (advice.length) bestPractice[name] = advice;
   }
 
   it('has no accessibility violations', async () => {
     // "system" follows the browser, so each run renders the theme it names.
-    const { page, pageErrors } = await env.open({ colorScheme: scheme, reducedMotion: 'reduce' });
+    // A remembered session whose renewal is slow shows the loading view first.
+    await env.control.fault({ method: 'POST', path: '/auth/refresh', status: 401, code: 1005, delayMs: 1500, times: 1 });
+    const { page, pageErrors } = await env.open({
+      colorScheme: scheme,
+      reducedMotion: 'reduce',
+      secrets: { 'accel.desktop.refreshToken': 'stale' },
+    });
+    await page.getByRole('status').filter({ hasText: tx(L, 'common.loading') }).waitFor();
+    await check(page, 'loading');
     await waitForSignInScreen(page);
     await eventually(() => page.getByRole('button', { name: tx(L, 'login.submit') }).isEnabled()).toBe(true);
     await check(page, 'signin');
     await page.getByRole('tab', { name: tx(L, 'login.tabCode') }).click();
     await check(page, 'signin-code');
     await page.getByRole('tab', { name: tx(L, 'login.tabPassword') }).click();
+    await page.getByLabel(tx(L, 'login.email'), { exact: true }).fill(env.service.demo.email);
+    await page.getByLabel(tx(L, 'login.password'), { exact: true }).fill('not-the-password');
+    await page.getByRole('button', { name: tx(L, 'login.submit') }).click();
+    await page.getByRole('alert').waitFor();
+    await check(page, 'signin-error');
 
     await signIn(page, env.service.demo);
     await page.getByRole('button').filter({ hasText: '今日签到可领' }).waitFor();
@@ -82,13 +93,14 @@ describe.each(['light', 'dark'] as const)('every screen and dialog in the %s the
     await check(page, 'plans');
     await openTab(page, L, 'settings');
     await check(page, 'me');
+    await page.getByRole('button', { name: tx(L, 'settings.update') }).click();
+    await toast(page).getByText(tx(L, 'settings.upToDate')).waitFor();
+    await check(page, 'me-toast');
     await page.locator('button.hero, .hero button').first().click();
     await page.getByRole('heading', { name: tx(L, 'settings.account') }).waitFor();
     await check(page, 'account');
     expect(await dock(page).count()).toBe(0);
 
-    mkdirSync(artifactsDir, { recursive: true });
-    writeFileSync(join(artifactsDir, `axe-best-practice-${scheme}.json`), JSON.stringify(bestPractice, null, 2));
     expect(found).toEqual({});
     expect(pageErrors).toEqual([]);
   });

@@ -8,8 +8,9 @@ function connectSwitch(page: Page) {
   return page.locator('button.toggle[data-state]');
 }
 
+// The announced state; the elapsed time sits beside it, outside the live region.
 function statusBlock(page: Page) {
-  return page.locator('[role="status"]').filter({ has: page.getByText(/^(未启用|正在建立通道…|加速中|正在关闭…)$/) });
+  return page.locator('[role="status"]').filter({ hasText: /^(未启用|正在建立通道…|加速中|正在关闭…)$/ });
 }
 
 describe('connect tab', () => {
@@ -54,7 +55,8 @@ describe('connect tab', () => {
     expect(await sw.getAttribute('aria-pressed')).toBe('true');
     expect(await sw.getAttribute('aria-label')).toBe(tx(L, 'home.connected'));
     // Elapsed time starts at zero and counts up; the smart pick's line shows on the card.
-    const time = statusBlock(page).locator('.hm-time');
+    expect(await statusBlock(page).textContent()).toBe(tx(L, 'home.connected'));
+    const time = page.locator('.hm-time');
     await eventually(() => time.textContent()).toMatch(/^00:00:0[1-9]( · \d+ ms)?$/);
     await page.getByRole('button').filter({ hasText: 'Hong Kong 01' }).waitFor();
     await eventually(async () => (await chips.innerText()).replace(/\s+/g, ' ').trim()).not.toBe('0 B/s 0 B/s 0 B');

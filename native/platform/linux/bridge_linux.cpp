@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app_profile.hpp"
+#include "bridge/build_capability.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_scripts.hpp"
 #include "opener_linux.hpp"
@@ -36,6 +37,12 @@ using GPtr = std::unique_ptr<T, ObjectUnref>;
 LibsecretStore& secret_store() {
   static LibsecretStore store{std::string(app_profile().identifier)};
   return store;
+}
+
+// In the development build the page comes from the dev server, and the bridge goes with it.
+const BridgeCapability& capability() {
+  static const BridgeCapability instance = bridge::build_capability(app_profile(), QUORVEL_DEV_SERVER);
+  return instance;
 }
 
 #if QUORVEL_TEST_HOOKS
@@ -69,7 +76,7 @@ const bridge::Dispatcher& dispatcher() {
 #else
   auto& store = secret_store();
 #endif
-  static const bridge::Dispatcher instance{app_profile().capability, store, opener};
+  static const bridge::Dispatcher instance{capability(), store, opener};
   return instance;
 }
 
@@ -196,7 +203,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void add_script(WebKitUserContentManager* manager, std::string_view text, const char* world) {
   const std::string source(text);
-  std::string allowed = std::string(app_profile().capability.app_origin) + "/*";
+  std::string allowed = bridge::user_script_pattern(capability().app_origin);
   const char* const allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =
       world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

@@ -62,8 +62,14 @@ int main(int argc, char** argv) {
   if (!lock.acquire(context.profile->identifier, this_launch(argc, argv), error)) return 0;
   if (!error.empty()) fatal("error while building the application: " + error);
 
+  // The window's application id and class are the identifier its desktop entry is named after, so
+  // that desktops group the window with its launcher and show its icon.
+  const std::string app_id(context.profile->identifier);
+  g_set_prgname(app_id.c_str());
   // No argv for GTK: the program takes no command-line options.
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while building the application: cannot open the display");
+  // After the init, which would otherwise capitalise the class.
+  gdk_set_program_class(app_id.c_str());
 
   static GtkWindowControl control;
   lock.listen([](const LaunchRecord& record) {

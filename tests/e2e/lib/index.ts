@@ -13,7 +13,7 @@ export {
   type ClientPage,
   type ClientPageOptions,
 } from './browser';
-export { describeViolations, runAxe, type AxeViolation } from './axe';
+export { describeViolations, runAxe, wcagTags, type AxeViolation } from './axe';
 export { freePort, ServiceControl, startDevService, type DevService, type Fault, type RecordedRequest } from './service';
 export { startClientEnv, type ClientEnv } from './env';
 export { artifactsDir, repoRoot, screenshotsDir } from './paths';

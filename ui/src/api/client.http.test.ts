@@ -3,7 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createServer } from 'node:net';
 import { ApiRequestError, createApiClient, errorText, unwrapEnvelope, type ApiClient } from './client';
 import type { AuthConfig, AuthResult } from './types';
-import { startTestService, type TestService } from './testService';
+import { startTestService, type TestService } from '../../../tests/ui/testService';
 
 let svc: TestService;
 let locale = 'zh-CN';

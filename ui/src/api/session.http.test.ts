@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startTestService, type TestService } from './testService';
+import { startTestService, type TestService } from '../../../tests/ui/testService';
 import type { AuthResult, Me } from './types';
 
 type Api = typeof import('./index');

@@ -1,5 +1,4 @@
-import { REFRESH_TOKEN_KEY } from '../brand';
-import { storageGet, storageRemove } from '../brand/storage';
+import { REFRESH_TOKEN_KEY, storageGet, storageRemove } from '../storage';
 import { invokeBridge } from './bridge';
 import { api, ApiRequestError, unwrapEnvelope } from './client';
 import { setAccessToken } from './token';

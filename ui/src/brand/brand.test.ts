@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import schema from './brand.schema.json';
 import { apiBaseUrl, appVersion, brandProfile, stripOneSlash, webBaseUrl } from './index';
-import { storageGet, storageRemove, storageSet } from './storage';
 
 describe('brand profile', () => {
   it('carries the values the interface reads', () => {
@@ -43,31 +42,6 @@ describe('brand profile', () => {
       expect(fresh.webBaseUrl).toBe('https://web.test/');
     } finally {
       vi.unstubAllEnvs();
-    }
-  });
-});
-
-describe('storage wrappers', () => {
-  it('round-trip values and never throw when storage fails', () => {
-    storageSet('accel.desktop.lastEmail', 'a@b.c');
-    expect(storageGet('accel.desktop.lastEmail')).toBe('a@b.c');
-    storageRemove('accel.desktop.lastEmail');
-    expect(storageGet('accel.desktop.lastEmail')).toBeNull();
-
-    const boom = () => {
-      throw new DOMException('denied', 'SecurityError');
-    };
-    const spies = [
-      vi.spyOn(Storage.prototype, 'getItem').mockImplementation(boom),
-      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(boom),
-      vi.spyOn(Storage.prototype, 'removeItem').mockImplementation(boom),
-    ];
-    try {
-      expect(storageGet('k')).toBeNull();
-      expect(() => storageSet('k', 'v')).not.toThrow();
-      expect(() => storageRemove('k')).not.toThrow();
-    } finally {
-      spies.forEach((s) => s.mockRestore());
     }
   });
 });

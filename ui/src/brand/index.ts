@@ -57,6 +57,3 @@ export const webBaseUrl: string = setting(
 
 export const appVersion = '0.1.0';
 
-export const PREFS_KEY = 'accel.desktop.prefs';
-export const REFRESH_TOKEN_KEY = 'accel.desktop.refreshToken';
-export const LAST_EMAIL_KEY = 'accel.desktop.lastEmail';

@@ -1,6 +1,6 @@
-import type { MessageCatalog } from './types';
+import type { Catalog } from './zh-CN';
 
-const en: MessageCatalog = {
+const en: Catalog = {
   client: {
     common: {
       loading: "Loading…",

@@ -4,6 +4,7 @@ import zhTW from './zh-TW';
 import en from './en';
 
 export type { MessageCatalog } from './types';
+export type { ClientKey } from './zh-CN';
 
 export type Locale = 'zh-CN' | 'zh-TW' | 'en';
 

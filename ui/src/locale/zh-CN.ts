@@ -1,6 +1,7 @@
-import type { MessageCatalog } from './types';
+import type { CatalogShape, KeyPaths, MessageCatalog } from './types';
 
-const zhCN: MessageCatalog = {
+// The reference catalog: its keys are the ones the interface may ask for.
+const zhCN = {
   client: {
     common: {
       loading: "加载中…",
@@ -145,6 +146,10 @@ const zhCN: MessageCatalog = {
       save: "省 {n}%",
     },
   },
-};
+} as const satisfies MessageCatalog;
+
+export type Catalog = CatalogShape<typeof zhCN>;
+/** A key of the interface's own texts, without the "client." namespace. */
+export type ClientKey = KeyPaths<(typeof zhCN)['client']>;
 
 export default zhCN;

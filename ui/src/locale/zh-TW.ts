@@ -1,6 +1,6 @@
-import type { MessageCatalog } from './types';
+import type { Catalog } from './zh-CN';
 
-const zhTW: MessageCatalog = {
+const zhTW: Catalog = {
   client: {
     common: {
       loading: "載入中…",

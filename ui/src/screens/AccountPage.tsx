@@ -6,7 +6,7 @@ import '../styles/screens.css';
 export function AccountPage({ onBack }: { onBack: () => void }) {
   const { me, t, logout } = useApp();
   return (
-    <div class="screen">
+    <main class="screen">
       <PageHeader title={t('settings.account')} onBack={onBack} />
       <div class="scroll page-body stack">
         <SettingsSection>
@@ -15,6 +15,6 @@ export function AccountPage({ onBack }: { onBack: () => void }) {
         </SettingsSection>
         <SignOutButton label={t('settings.logout')} onClick={logout} />
       </div>
-    </div>
+    </main>
   );
 }

@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { HomeScreen } from './HomeScreen';
-import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, settle } from './testkit';
+import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, settle } from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
   fakeBridge();
@@ -34,7 +34,7 @@ describe('HomeScreen check-in', () => {
     await waitFor(() => expect(app.toastText).toBe('Checked in, +45 min'));
     await waitFor(() => expect(app.me?.freeExpiresAt).toBe('2026-04-01T00:00:00Z'));
     const done = screen.getByRole('button', { name: /Already checked in/ });
-    expect(done).toHaveProperty('disabled', true);
+    expect(done.getAttribute('aria-disabled')).toBe('true');
     expect(done.textContent).toContain('Done');
     const post = log.find((r) => r.method === 'POST')!;
     expect(post.rawBody).toBeUndefined();
@@ -44,7 +44,7 @@ describe('HomeScreen check-in', () => {
   it('shows a day already claimed as done', async () => {
     fakeService({ 'GET /checkin': ok({ checkedInToday: true, rewardMinutes: 30 }) });
     show();
-    expect(await screen.findByRole('button', { name: /Already checked in/ })).toHaveProperty('disabled', true);
+    expect((await screen.findByRole('button', { name: /Already checked in/ })).getAttribute('aria-disabled')).toBe('true');
   });
 
   it('hides the card and says nothing when the load fails', async () => {
@@ -66,7 +66,7 @@ describe('HomeScreen check-in', () => {
     fireEvent.click(await screen.findByRole('button', { name: /Check in today/ }));
     await waitFor(() => expect(app.toastText).toBe(text));
     const card = screen.getByRole('button', { name: done ? /Already checked in/ : /Check in today/ });
-    await waitFor(() => expect(card).toHaveProperty('disabled', done));
+    await waitFor(() => expect(card.getAttribute('aria-disabled')).toBe(String(done)));
   });
 });
 
@@ -107,11 +107,12 @@ describe('HomeScreen connection', () => {
     await advance(1400);
     expect(sw.getAttribute('aria-pressed')).toBe('true');
     expect(sw.textContent).toBe('Tap to turn off');
-    expect(screen.getByRole('status').textContent).toBe('Boosting00:00:00 · 54 ms');
+    expect(screen.getByRole('status').textContent).toBe('Boosting');
+    expect(screen.getByText('00:00:00 · 54 ms')).toBeTruthy();
     expect(screen.getByText('Hong Kong 01')).toBeTruthy();
     expect(screen.getByText('HK')).toBeTruthy();
     await advance(1000);
-    expect(screen.getByRole('status').textContent).toMatch(/^Boosting00:00:01 · \d+ ms$/);
+    expect(screen.getByText(/^00:00:01 · \d+ ms$/)).toBeTruthy();
 
     fireEvent.click(sw);
     expect(sw.getAttribute('aria-label')).toBe('Shutting down…');
@@ -135,7 +136,7 @@ describe('HomeScreen settings', () => {
     fakeService({});
     const core = new ConnectionCore();
     const reload = vi.spyOn(core, 'reload');
-    show({ core, prefs: { ...en, nodeId: 'jp-1' } });
+    show({ core, me: { ...member, isVip: true }, prefs: { ...en, nodeId: 'jp-1' } });
     fireEvent.click(screen.getByRole('radio', { name: 'Smart split' }));
     fireEvent.click(screen.getByRole('radio', { name: 'Full takeover' }));
     expect(reload.mock.calls).toEqual([[{ nodeId: 'jp-1', mode: 'smart' }], [{ nodeId: 'jp-1', mode: 'global' }]]);
@@ -145,7 +146,7 @@ describe('HomeScreen settings', () => {
 
   it('summarises routing, names the preferred line, and opens the pickers', () => {
     fakeService({});
-    const onOpen = show({ prefs: { ...en, lan: false, nodeId: 'de-1' } });
+    const onOpen = show({ me: { ...member, isVip: true }, prefs: { ...en, lan: false, nodeId: 'de-1' } });
     const route = screen.getByRole('button', { name: /Routing settings/ });
     expect(route.textContent).toBe('Routing settings · LAN off · China direct on');
     fireEvent.click(route);

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { demoNodes } from '../core';
+import { demoNodes, type RouteMode } from '../core';
 import { errorText, withSessionRetry } from '../api';
 import type { CheckinResult, CheckinStatus } from '../api';
 import { formatBytes, formatDateTime, formatDuration, formatRate } from '../format';
@@ -14,7 +14,7 @@ import {
   PowerIcon,
   RouteIcon,
 } from '../icons';
-import { expiryOf, getData, postData, userName } from './shared';
+import { expiryOf, getData, postData, usableNodeId, userName } from './shared';
 import '../styles/screens.css';
 
 type Checkin = { done: boolean; minutes: number } | null;
@@ -29,7 +29,8 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const status = snap.status;
   const on = status === 'connected';
   const busy = status === 'connecting' || status === 'disconnecting';
-  const stateLabel = t('home.' + status);
+  const stateLabel = t(`home.${status}` as const);
+  const nodeId = usableNodeId(prefs.nodeId, me);
 
   useEffect(() => {
     let live = true;
@@ -66,14 +67,13 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const tapSwitch = () => {
     if (busy) return;
     if (on) void core.stop();
-    else if (me?.hasAccess) void core.start({ nodeId: prefs.nodeId, mode: prefs.mode });
+    else if (me?.hasAccess) void core.start({ nodeId, mode: prefs.mode });
     else toast(t('home.noAccess'));
   };
 
-  const changeMode = (mode: string) => {
-    const m = mode as 'smart' | 'global';
-    setPref('mode', m);
-    void core.reload({ nodeId: prefs.nodeId, mode: m });
+  const changeMode = (mode: RouteMode) => {
+    setPref('mode', mode);
+    void core.reload({ nodeId, mode });
   };
 
   const claim = async () => {
@@ -92,7 +92,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
 
   const name = userName(me?.email);
   const expiry = expiryOf(me);
-  const lineId = snap.activeNodeId ?? prefs.nodeId;
+  const lineId = snap.activeNodeId ?? nodeId;
   const line = demoNodes.find((n) => n.id === lineId);
   const onOff = (v: boolean) => t(v ? 'home.on' : 'home.off');
 
@@ -103,7 +103,8 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   }
 
   return (
-    <div class="screen">
+    <main class="screen">
+      <h1 class="sr-only">{t('tabs.accel')}</h1>
       <div class="hero hm-hero">
         <div class="hm-id">
           <InitialAvatar name={name} size={42} />
@@ -131,8 +132,11 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           </span>
           <span aria-hidden="true">{busy ? '' : t(on ? 'home.tapOff' : 'home.tapOn')}</span>
         </button>
-        <div role="status" class="hm-status">
-          <div class={'hm-state' + (snap.error ? ' hm-err' : '')}>{snap.error || stateLabel}</div>
+        <div class="hm-status">
+          {/* Only the state is announced; the clock below changes every second. */}
+          <div role="status" class={'hm-state' + (snap.error ? ' hm-err' : '')}>
+            {snap.error || stateLabel}
+          </div>
           <div class="hm-time">{timeLine}</div>
         </div>
         <div class="hm-chips">
@@ -151,7 +155,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
         </div>
       </div>
       <div class="sheet scroll with-dock stack">
-        <button type="button" class="tile card-row" onClick={() => onOpen('nodes')}>
+        <button type="button" class="tile card-row" data-opener="nodes" onClick={() => onOpen('nodes')}>
           {line ? (
             <CountryFlag cc={line.cc} />
           ) : (
@@ -165,7 +169,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           </span>
           <ChevronRightIcon />
         </button>
-        <SegmentedControl
+        <SegmentedControl<RouteMode>
           label={t('home.modeLabel')}
           value={prefs.mode}
           options={[
@@ -174,7 +178,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           ]}
           onChange={changeMode}
         />
-        <button type="button" class="hm-route" onClick={() => onOpen('route')}>
+        <button type="button" class="hm-route" data-opener="route" onClick={() => onOpen('route')}>
           <RouteIcon size={15} />
           <span>
             <b>{t('home.routeSettings')}</b>
@@ -187,7 +191,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           <button
             type="button"
             class="hm-checkin"
-            disabled={claiming || checkin.done}
+            aria-disabled={claiming || checkin.done}
             onClick={claim}
           >
             <GiftIcon />
@@ -204,6 +208,6 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
         )}
         <p class="hm-demo">{t('home.demo')}</p>
       </div>
-    </div>
+    </main>
   );
 }

@@ -2,7 +2,7 @@ import { fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { LinePicker } from './LinePicker';
-import { advance, app, fakeBridge, fakeService, member, renderScreen, resetWorld } from './testkit';
+import { advance, app, fakeBridge, fakeService, member, renderScreen, resetWorld } from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
   fakeBridge();
@@ -124,10 +124,10 @@ describe('LinePicker speed test', () => {
     fireEvent.click(screen.getByRole('tab', { name: 'Europe' }));
     const button = screen.getByRole('button', { name: 'Test' });
     fireEvent.click(button);
-    expect(button).toHaveProperty('disabled', true);
+    expect(button.getAttribute('aria-disabled')).toBe('true');
     expect(test).toHaveBeenCalledWith(['hk-1', 'hk-2', 'jp-1', 'sg-1', 'us-1', 'us-2', 'de-1']);
     await advance(900);
-    expect(button).toHaveProperty('disabled', false);
+    expect(button.getAttribute('aria-disabled')).toBe('false');
     expect(within(row('Frankfurt 01')).getByText('320 ms')).toBeTruthy();
     fireEvent.click(screen.getByRole('tab', { name: 'All' }));
     expect(within(row('Hong Kong 01')).getByText('42 ms')).toBeTruthy();
@@ -140,6 +140,6 @@ describe('LinePicker speed test', () => {
     show({ core });
     const button = screen.getByRole('button', { name: 'Test' });
     fireEvent.click(button);
-    await vi.waitFor(() => expect(button).toHaveProperty('disabled', false));
+    await vi.waitFor(() => expect(button.getAttribute('aria-disabled')).toBe('false'));
   });
 });

@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
-import type { JSX } from 'preact';
+import { useState } from 'preact/hooks';
 import { demoNodes } from '../core';
 import type { DemoNode } from '../core';
 import { useApp, useConnection } from '../state';
-import { CountryFlag, LatencyMeter, PageHeader } from '../widgets';
+import { CountryFlag, Dialog, LatencyMeter, PageHeader } from '../widgets';
 import { BoltIcon, CheckIcon, CrownIcon } from '../icons';
+import { usableNodeId } from './shared';
 import '../styles/screens.css';
 
 type Results = Record<string, number | null>;
@@ -20,9 +20,11 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
   const [testing, setTesting] = useState(false);
   const [gate, setGate] = useState(false);
 
-  const preferred = prefs.nodeId ?? null;
+  // A PLUS line stored earlier is not what a user without PLUS gets.
+  const preferred = usableNodeId(prefs.nodeId, me);
 
   const test = async () => {
+    if (testing) return;
     setTesting(true);
     try {
       setResults(await core.testLatency(allIds));
@@ -56,12 +58,12 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
   const tabs = ['all', ...regions];
 
   return (
-    <div class="screen">
+    <main class="screen">
       <PageHeader
         title={t('nodes.title')}
         onBack={onBack}
         right={
-          <button type="button" class="tile lp-test" disabled={testing} onClick={test}>
+          <button type="button" class="tile lp-test" aria-disabled={testing} onClick={test}>
             {t('nodes.test')}
           </button>
         }
@@ -146,40 +148,15 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
         </div>
       </div>
       {gate && <GateDialog onCancel={() => setGate(false)} onBuy={onBuy} />}
-    </div>
+    </main>
   );
 }
 
 function GateDialog({ onCancel, onBuy }: { onCancel: () => void; onBuy: () => void }) {
   const t = useApp().t;
-  const first = useRef<HTMLButtonElement>(null);
-  const last = useRef<HTMLButtonElement>(null);
-
-  // Focus moves into the dialog and goes back to where it was when the dialog closes.
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    first.current?.focus();
-    return () => before?.focus?.();
-  }, []);
-
-  const keys = (e: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      onCancel();
-    } else if (e.key === 'Tab') {
-      const active = document.activeElement;
-      if (e.shiftKey && active === first.current) {
-        e.preventDefault();
-        last.current?.focus();
-      } else if (!e.shiftKey && active === last.current) {
-        e.preventDefault();
-        first.current?.focus();
-      }
-    }
-  };
-
+  // A tap on the backdrop does nothing: only the two buttons and Escape leave the dialog.
   return (
-    <div class="lp-layer" role="dialog" aria-modal="true" aria-labelledby="vip-title" onKeyDown={keys}>
+    <Dialog class="lp-layer" labelledBy="vip-title" onClose={onCancel}>
       <div class="lp-dialog">
         <span class="lp-crown">
           <CrownIcon size={26} />
@@ -189,14 +166,14 @@ function GateDialog({ onCancel, onBuy }: { onCancel: () => void; onBuy: () => vo
         </h2>
         <p class="muted">{t('nodes.vipDesc')}</p>
         <div class="lp-actions">
-          <button ref={first} type="button" class="tile" onClick={onCancel}>
+          <button type="button" class="tile" onClick={onCancel}>
             {t('nodes.cancel')}
           </button>
-          <button ref={last} type="button" class="pill-btn" onClick={onBuy}>
+          <button type="button" class="pill-btn" onClick={onBuy}>
             {t('nodes.goBuy')}
           </button>
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

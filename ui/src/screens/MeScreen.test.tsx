@@ -4,7 +4,7 @@ import { ConnectionCore } from '../core';
 import { formatDateTime } from '../format';
 import { AccountPage } from './AccountPage';
 import { MeScreen } from './MeScreen';
-import { app, fakeBridge, fakeService, member, opened, renderScreen, resetWorld, type FakeBridge } from './testkit';
+import { app, fakeBridge, fakeService, member, opened, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 let log: ReturnType<typeof fakeService>;

@@ -1,5 +1,5 @@
 import { openExternal } from '../api';
-import { appVersion, webBaseUrl } from '../brand';
+import { appVersion } from '../brand';
 import { localeOptions } from '../locale';
 import { formatDateTime } from '../format';
 import { useApp } from '../state';
@@ -21,7 +21,7 @@ import {
   UserIcon,
 } from '../icons';
 import { SignOutButton } from './SignOutButton';
-import { expiryOf, memberUrl, userName } from './shared';
+import { expiryOf, helpUrl, memberUrl, useOnce, userName } from './shared';
 import '../styles/screens.css';
 
 export function MeScreen({ onAccount }: { onAccount: () => void }) {
@@ -29,8 +29,9 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
   const name = userName(me?.email);
   const expiry = expiryOf(me);
   const chevron = <ChevronRightIcon />;
+  const once = useOnce();
   // Built at click time so a language chosen a moment ago is used.
-  const open = (page: string) => () => void openExternal(memberUrl(prefs.locale, page));
+  const open = (page: string) => once(page, () => openExternal(memberUrl(prefs.locale, page)));
   const toggle = (key: 'autostart' | 'autoconnect' | 'trayOnClose', title: string) => (
     <SettingsRow
       title={title}
@@ -39,8 +40,9 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
   );
 
   return (
-    <div class="screen">
-      <button type="button" class="hero me-head" onClick={onAccount}>
+    <main class="screen">
+      <h1 class="sr-only">{t('tabs.settings')}</h1>
+      <button type="button" class="hero me-head" data-opener="account" onClick={onAccount}>
         <InitialAvatar name={name} size={56} />
         <span class="grow col me-who">
           <span class="flexrow gap8">
@@ -95,7 +97,7 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
             icon={<HelpIcon size={18} />}
             title={t('settings.helpCenter')}
             right={chevron}
-            onClick={() => void openExternal(`${webBaseUrl}/${prefs.locale}/help`)}
+            onClick={once('help', () => openExternal(helpUrl(prefs.locale)))}
           />
           <SettingsRow icon={<UserIcon size={18} />} title={t('settings.ticket')} right={chevron} onClick={open('tickets')} />
           <SettingsRow
@@ -119,6 +121,6 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
         <SignOutButton label={t('settings.switchAccount')} onClick={logout} />
         <p class="me-note">{t('settings.shellNote')}</p>
       </div>
-    </div>
+    </main>
   );
 }

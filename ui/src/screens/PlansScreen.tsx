@@ -1,11 +1,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, openExternal } from '../api';
 import type { Plan } from '../api';
-import { webBaseUrl } from '../brand';
 import { formatDateTime, formatMoney } from '../format';
 import { useApp } from '../state';
 import { CheckIcon, CrownIcon } from '../icons';
-import { getData } from './shared';
+import { RadioGroup } from '../widgets';
+import { getData, payUrl, readableTime, useOnce } from './shared';
 import '../styles/screens.css';
 
 const DAY_MS = 86_400_000;
@@ -69,20 +69,17 @@ export function PlansScreen() {
   const money = (minor: number, currency: string) => formatMoney(minor, currency, prefs.locale);
   const isVip = !!me?.isVip;
 
-  const pay = () => {
-    if (!chosen) return;
-    void openExternal(
-      `${webBaseUrl}/${prefs.locale}/app/buy?plan=${encodeURIComponent(String(chosen.id))}`,
-    );
-  };
+  const once = useOnce();
+  const pay = once('pay', () => chosen && openExternal(payUrl(prefs.locale, chosen.id)));
 
   let level = t('buy.current', { level: t(isVip ? 'home.vip' : 'home.free') });
-  if (isVip && me?.vipExpiresAt) {
-    level += ' · ' + t('home.expires', { time: formatDateTime(me.vipExpiresAt) });
+  const until = isVip ? readableTime(me?.vipExpiresAt) : null;
+  if (until) {
+    level += ' · ' + t('home.expires', { time: formatDateTime(until) });
   }
 
   return (
-    <div class="screen">
+    <main class="screen">
       <div class="hero pl-hero">
         <div class="flexrow gap8">
           <span class="pl-crown">
@@ -100,7 +97,7 @@ export function PlansScreen() {
           </p>
         )}
         {!plans && !error && <p class="muted">{t('common.loading')}</p>}
-        <div role="radiogroup" aria-label={t('buy.plans')} class="stack8">
+        <RadioGroup ids={list.map((p) => p.id)} value={chosenId} onChange={setChosenId} label={t('buy.plans')} class="stack8">
           {list.map((p) => {
             const on = p.id === chosenId;
             const save = savingPercent(p.monthlyPrice, highest);
@@ -128,7 +125,7 @@ export function PlansScreen() {
               </button>
             );
           })}
-        </div>
+        </RadioGroup>
       </div>
       <div class="pl-foot">
         {chosen && (
@@ -143,6 +140,6 @@ export function PlansScreen() {
           {chosen ? t('buy.pay', { price: money(chosen.price, chosen.currency) }) : t('common.loading')}
         </button>
       </div>
-    </div>
+    </main>
   );
 }

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { parsePort, RoutingScreen } from './RoutingScreen';
-import { advance, app, fakeBridge, fakeService, renderScreen, resetWorld, settle } from './testkit';
+import { advance, app, fakeBridge, fakeService, renderScreen, resetWorld, settle } from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
   fakeBridge();

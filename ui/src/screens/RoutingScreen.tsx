@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useApp } from '../state';
-import { PageHeader, SettingsRow, SettingsSection, ToggleSwitch } from '../widgets';
+import { PageHeader, RadioGroup, SettingsRow, SettingsSection, ToggleSwitch } from '../widgets';
 import { CheckIcon } from '../icons';
+import type { RouteMode } from '../core';
+import { usableNodeId } from './shared';
 import '../styles/screens.css';
-
-type Mode = 'smart' | 'global';
 
 /**
  * The port a text names, or null. Any usual notation of a whole number counts (08080, 8080.00,
@@ -18,8 +18,10 @@ export function parsePort(text: string): number | null {
   return Number.isInteger(n) && n >= 1024 && n <= 65535 ? n : null;
 }
 
+const modes: readonly RouteMode[] = ['smart', 'global'];
+
 export function RoutingScreen({ onBack }: { onBack: () => void }) {
-  const { prefs, setPref, t, core } = useApp();
+  const { me, prefs, setPref, t, core } = useApp();
   const [portText, setPortText] = useState(() => String(prefs.socksPort));
   const [copied, setCopied] = useState(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
@@ -27,9 +29,9 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
 
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
 
-  const pickMode = (mode: Mode) => {
+  const pickMode = (mode: RouteMode) => {
     setPref('mode', mode);
-    void core.reload({ nodeId: prefs.nodeId, mode });
+    void core.reload({ nodeId: usableNodeId(prefs.nodeId, me), mode });
   };
 
   const editPort = (text: string) => {
@@ -48,10 +50,11 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
     timers.current.push(setTimeout(() => setCopied(false), 1800));
   };
 
-  const card = (mode: Mode) => {
+  const card = (mode: RouteMode) => {
     const on = prefs.mode === mode;
     return (
       <button
+        key={mode}
         type="button"
         role="radio"
         aria-checked={on}
@@ -63,24 +66,23 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
             <CheckIcon />
           </span>
         )}
-        <span class="xbold">{t('route.' + mode)}</span>
-        <span class="small muted">{t(`route.${mode}Desc`)}</span>
+        <span class="xbold">{t(`route.${mode}` as const)}</span>
+        <span class="small muted">{t(`route.${mode}Desc` as const)}</span>
       </button>
     );
   };
 
   return (
-    <div class="screen">
+    <main class="screen">
       <PageHeader title={t('route.title')} onBack={onBack} />
       <div class="scroll page-body stack">
         <div class="stack8">
           <h2 class="caps-title" id="rt-mode">
             {t('route.mode')}
           </h2>
-          <div class="rt-cards" role="radiogroup" aria-labelledby="rt-mode">
-            {card('smart')}
-            {card('global')}
-          </div>
+          <RadioGroup<RouteMode> ids={modes} value={prefs.mode} onChange={pickMode} labelledBy="rt-mode" class="rt-cards">
+            {modes.map(card)}
+          </RadioGroup>
         </div>
         <SettingsSection title={t('route.tunnel')}>
           <SettingsRow
@@ -129,6 +131,6 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
           )}
         </SettingsSection>
       </div>
-    </div>
+    </main>
   );
 }

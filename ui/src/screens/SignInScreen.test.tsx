@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SignInScreen } from './SignInScreen';
-import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, type FakeBridge } from './testkit';
+import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
 
 const both = { passwordLogin: true, codeLogin: true };
 const auth = { accessToken: 'acc-1', refreshToken: 'ref-1', user: member };

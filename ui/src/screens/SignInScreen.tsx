@@ -1,15 +1,18 @@
-import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import logo from '../../assets/logo.png';
-import { brandProfile, LAST_EMAIL_KEY } from '../brand';
-import { storageGet, storageSet } from '../brand/storage';
+import { brandProfile } from '../brand';
+import { LAST_EMAIL_KEY, storageGet, storageSet } from '../storage';
 import { errorText, storeSession } from '../api';
 import type { AuthConfig, AuthResult } from '../api';
 import { useApp } from '../state';
-import { getData, memberUrl, postData } from './shared';
+import { getData, memberUrl, postData, useOnce } from './shared';
 import '../styles/screens.css';
 
 type Mode = 'password' | 'code';
+
+// A code pasted from a mail often brings spaces; they go before the six-character limit applies.
+const cleanCode = (text: string) => text.replace(/\s+/g, '').slice(0, 6);
 type Message = { kind: 'ok' | 'error'; text: string } | null;
 
 export function SignInScreen() {
@@ -24,6 +27,9 @@ export function SignInScreen() {
   const [countdown, setCountdown] = useState(0);
   const [message, setMessage] = useState<Message>(null);
   const networkError = t('common.networkError');
+  const once = useOnce();
+  const [attempt, setAttempt] = useState(0);
+  const configError = useRef<Message>(null);
 
   // Fetched on each showing and again when the language changes (t changes only then); started as
   // the screen is committed so the answer is not held back behind its first frame.
@@ -34,13 +40,30 @@ export function SignInScreen() {
         if (!live) return;
         setConfig(c);
         if (!c.passwordLogin && c.codeLogin) setMode('code');
+        setMessage((m) => (m && m === configError.current ? null : m));
       },
-      (e) => live && setMessage({ kind: 'error', text: errorText(e, t('common.networkError')) }),
+      (e) => {
+        if (!live) return;
+        configError.current = { kind: 'error', text: errorText(e, t('common.networkError')) };
+        setMessage(configError.current);
+      },
     );
     return () => {
       live = false;
     };
-  }, [t]);
+  }, [t, attempt]);
+
+  // Started offline, the screen would stay unusable: try again when the network or the user returns.
+  useEffect(() => {
+    if (config) return;
+    const retry = () => setAttempt((n) => n + 1);
+    addEventListener('online', retry);
+    addEventListener('focus', retry);
+    return () => {
+      removeEventListener('online', retry);
+      removeEventListener('focus', retry);
+    };
+  }, [config]);
 
   useEffect(() => {
     if (countdown <= 0) return;
@@ -50,7 +73,7 @@ export function SignInScreen() {
 
   const both = !!config?.passwordLogin && !!config.codeLogin;
 
-  const sendCode = async () => {
+  const sendCode = once('code', async () => {
     setMessage(null);
     try {
       const res = await postData<{ cooldownSeconds?: number } | null>('/auth/email-code', {
@@ -63,6 +86,22 @@ export function SignInScreen() {
     } catch (e) {
       setMessage({ kind: 'error', text: errorText(e, networkError) });
     }
+  });
+
+  const editCode = (el: HTMLInputElement, text: string) => {
+    const next = cleanCode(text);
+    if (el.value !== next) el.value = next;
+    setCode(next);
+  };
+
+  // The field's own length limit would cut a pasted " 123456 " before any input handler sees it.
+  const beforeCodeInput = (e: InputEvent) => {
+    const el = e.currentTarget as HTMLInputElement;
+    const text = e.data ?? e.dataTransfer?.getData('text/plain');
+    if (!text || !/\s/.test(text)) return;
+    e.preventDefault();
+    const at = el.selectionStart ?? el.value.length;
+    editCode(el, el.value.slice(0, at) + text + el.value.slice(el.selectionEnd ?? at));
   };
 
   const submit = async (ev: JSX.TargetedEvent<HTMLFormElement>) => {
@@ -98,7 +137,7 @@ export function SignInScreen() {
   );
 
   return (
-    <div class="screen">
+    <main class="screen">
       <header class="hero si-hero">
         <img class="si-logo" src={logo} alt="" width={64} height={64} />
         <h1 class="si-name">{brandProfile.name}</h1>
@@ -149,7 +188,8 @@ export function SignInScreen() {
                 inputMode="numeric"
                 autocomplete="one-time-code"
                 value={code}
-                onInput={(e) => setCode(e.currentTarget.value)}
+                onBeforeInput={beforeCodeInput}
+                onInput={(e) => editCode(e.currentTarget, e.currentTarget.value)}
               />
               <button
                 type="button"
@@ -181,15 +221,15 @@ export function SignInScreen() {
         <div class="si-foot">
           <span>
             {t('login.noAccount')}{' '}
-            <a class="si-reg" href={memberUrl(prefs.locale, 'register')} target="_blank" rel="noreferrer">
+            <a class="si-reg" href={memberUrl(prefs.locale, 'register')} target="_blank" rel="noreferrer" onClick={once.link}>
               {t('login.register')}
             </a>
           </span>
-          <a class="si-forgot" href={memberUrl(prefs.locale, 'forgot')} target="_blank" rel="noreferrer">
+          <a class="si-forgot" href={memberUrl(prefs.locale, 'forgot')} target="_blank" rel="noreferrer" onClick={once.link}>
             {t('login.forgot')}
           </a>
         </div>
       </form>
-    </div>
+    </main>
   );
 }

@@ -1,5 +1,8 @@
+import { useRef } from 'preact/hooks';
 import { api, unwrapEnvelope } from '../api';
 import { webBaseUrl } from '../brand';
+import { demoNodes } from '../core';
+import { formatDateTime } from '../format';
 import type { Me } from '../api';
 
 // One place where the screens meet the transport, so each call reads as a plain promise of data.
@@ -18,13 +21,62 @@ export function userName(email: string | null | undefined): string {
   return at < 0 ? email : email.slice(0, at);
 }
 
+/** A stored instant that can be shown, or null: an unreadable one counts as none. */
+export function readableTime(at: string | null | undefined): string | null {
+  return at && formatDateTime(at) ? at : null;
+}
+
 /** The expiry the user cares about: PLUS time for members, free time otherwise. */
 export function expiryOf(me: Me | null | undefined): string | null {
   if (!me) return null;
-  return (me.isVip ? me.vipExpiresAt : me.freeExpiresAt) ?? null;
+  return readableTime(me.isVip ? me.vipExpiresAt : me.freeExpiresAt);
 }
+
+/** The line a connection really uses: a PLUS-only line falls back to the smart pick for anyone else. */
+export function usableNodeId(nodeId: string | null | undefined, me: Me | null | undefined): string | null {
+  const node = demoNodes.find((n) => n.id === nodeId);
+  return node?.tier === 'vip' && !me?.isVip ? null : (nodeId ?? null);
+}
+
+// The locale and the plan come from storage and the service: each stays one path segment or value.
+const site = (locale: string, rest: string) => `${webBaseUrl}/${encodeURIComponent(locale)}/${rest}`;
 
 /** Member-centre page address, built from the locale at the moment of use. */
 export function memberUrl(locale: string, page: string): string {
-  return `${webBaseUrl}/${locale}/app/${page}`;
+  return site(locale, 'app/' + page);
+}
+
+export const helpUrl = (locale: string) => site(locale, 'help');
+
+export const payUrl = (locale: string, plan: string | number) =>
+  site(locale, 'app/buy?plan=' + encodeURIComponent(String(plan)));
+
+/**
+ * Wraps actions that open a page or send a request so a quick repeat is dropped: while the first
+ * run is pending and for a second after it started, per key. `link` does the same for a link that
+ * opens a new window, by marking the repeated click as handled.
+ */
+export function useOnce() {
+  const until = useRef(new Map<string, number>());
+  const taken = (key: string) => {
+    const u = until.current.get(key);
+    if (u !== undefined && (u < 0 || Date.now() < u)) return true;
+    until.current.set(key, -1);
+    return false;
+  };
+  const run = (key: string, action: () => unknown) => async () => {
+    const now = Date.now();
+    if (taken(key)) return;
+    try {
+      await action();
+    } finally {
+      until.current.set(key, now + 1000);
+    }
+  };
+  run.link = (e: MouseEvent) => {
+    const key = (e.currentTarget as HTMLAnchorElement).href;
+    if (taken(key)) e.preventDefault();
+    else until.current.set(key, Date.now() + 1000);
+  };
+  return run;
 }

@@ -6,7 +6,13 @@ export function AppRoot({ core }: { core?: ConnectionCore }) {
   return (
     <AppProvider core={core}>
       <div class="stage">
-        <div class="window">
+        {/* The second click of a double click would land on whatever the first one opened, and its
+            press would take focus there; fields keep their double-click word selection. */}
+        <div
+          class="window"
+          onClickCapture={(e) => e.detail > 1 && (e.stopPropagation(), e.preventDefault())}
+          onMouseDownCapture={(e) => e.detail > 1 && !(e.target as Element).closest('input,textarea') && e.preventDefault()}
+        >
           <AppShell />
         </div>
       </div>

@@ -3,7 +3,7 @@ import { act, cleanup, render, screen, within } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { __resetSessionForTests } from '../api/session';
 import { useApp } from '../state';
-import { installBridge, refreshOk, stubFetch, user } from '../state/testkit';
+import { installBridge, refreshOk, stubFetch, user } from '../../../tests/ui/stateKit';
 import { AppRoot } from './AppRoot';
 
 // Stand-ins that expose exactly the navigation each screen is handed.

@@ -1,4 +1,5 @@
-import { useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { brandProfile } from '../brand';
 import { useApp } from '../state';
 import { BoltIcon, CrownIcon, UserIcon } from '../icons';
 import { HomeScreen } from '../screens/HomeScreen';
@@ -18,13 +19,30 @@ const tabs = [
   ['settings', UserIcon],
 ] as const;
 
+// Focus left on a control that a page change removed (or disabled) falls to the body.
+function focusLost(): boolean {
+  const a = document.activeElement;
+  return !a || a === document.body || !a.isConnected;
+}
+
+const focus = (selector: string) => document.querySelector<HTMLElement>(selector)?.focus();
+
 export function AppShell() {
   const { ready, me, t } = useApp();
+  const signedIn = useRef(false);
+  useLayoutEffect(() => {
+    // After a sign-out the keyboard user starts again at the top of the sign-in form.
+    if (ready && !me && signedIn.current && focusLost()) focus('main :is(button, input)');
+    signedIn.current = !!me;
+  }, [ready, me]);
   if (!ready) {
     return (
-      <div class="loading" role="status">
-        {t('common.loading')}
-      </div>
+      <main class="screen">
+        <h1 class="sr-only">{brandProfile.name}</h1>
+        <div class="loading" role="status">
+          {t('common.loading')}
+        </div>
+      </main>
     );
   }
   // Unmounting the signed-in part on sign-out is what resets tab and overlay for the next user.
@@ -36,6 +54,16 @@ function SignedIn() {
   const [tab, setTab] = useState<TabId>('accel');
   const [overlay, setOverlay] = useState<OverlayId | null>(null);
   const close = () => setOverlay(null);
+  const shown = useRef<OverlayId | null>(null);
+
+  // An overlay takes focus to its back button; closing it returns focus to the control that opened it.
+  useLayoutEffect(() => {
+    const closed = shown.current;
+    shown.current = overlay;
+    if (overlay) focus('main .back');
+    else if (closed && document.querySelector(`[data-opener="${closed}"]`)) focus(`[data-opener="${closed}"]`);
+    else if (focusLost()) focus('.dock [aria-current]');
+  }, [tab, overlay]);
 
   const page =
     overlay === 'nodes' ? (
@@ -66,7 +94,7 @@ function SignedIn() {
           {tabs.map(([id, Icon]) => (
             <button key={id} type="button" aria-current={id === tab ? 'page' : undefined} onClick={() => setTab(id)}>
               <Icon size={20} />
-              <span class={id === tab ? undefined : 'sr-only'}>{t('tabs.' + id)}</span>
+              <span class={id === tab ? undefined : 'sr-only'}>{t(`tabs.${id}` as const)}</span>
             </button>
           ))}
         </nav>

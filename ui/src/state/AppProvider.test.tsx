@@ -3,7 +3,7 @@ import { act, cleanup, render, screen } from '@testing-library/preact';
 import { __resetSessionForTests } from '../api/session';
 import { ConnectionCore } from '../core';
 import { AppProvider, useApp, useConnection, type AppState } from '.';
-import { envelope, installBridge, stubFetch, user } from './testkit';
+import { envelope, installBridge, stubFetch, user } from '../../../tests/ui/stateKit';
 
 const KEY = 'accel.desktop.prefs';
 let app: AppState;
@@ -107,7 +107,8 @@ describe('setPref', () => {
     expect(app).not.toBe(first);
     for (const k of ['t', 'setMe', 'setPref', 'reloadMe', 'logout', 'toast'] as const) expect(app[k]).toBe(first[k]);
     expect(app.t('tabs.accel')).toBe('Connect');
-    expect(app.t('home.nosuchkey')).toBe('client.home.nosuchkey');
+    // A key outside the catalog only reaches t past the type check; it shows as itself.
+    expect(app.t('home.nosuchkey' as never)).toBe('client.home.nosuchkey');
 
     await act(() => app.setPref('locale', 'zh-CN'));
     expect(app.t).not.toBe(first.t);

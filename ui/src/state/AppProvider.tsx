@@ -1,7 +1,7 @@
 import { createContext, type ComponentChildren } from 'preact';
 import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { brandProfile } from '../brand';
-import { t as lookup } from '../locale';
+import { t as lookup, type ClientKey } from '../locale';
 import {
   api,
   clearSession,
@@ -16,7 +16,7 @@ import {
 import { ConnectionCore, type ConnectionSnapshot } from '../core';
 import { loadPreferences, savePreferences, type Preferences } from './preferences';
 
-export type Translate = (key: string, params?: Record<string, unknown>) => string;
+export type Translate = (key: ClientKey, params?: Record<string, unknown>) => string;
 
 export interface AppState {
   me: Me | null;
@@ -38,6 +38,19 @@ export const AppContext = createContext<AppState | null>(null);
 const sharedCore = new ConnectionCore();
 
 export const TOAST_MS = 2400;
+/** How long start-up waits for a renewal before it shows the sign-in screen; the stored token stays. */
+export const RESTORE_LIMIT_MS = 10_000;
+/** Coming back to the window reloads the user record at most this often. */
+const RECHECK_MS = 10_000;
+
+const isUser = (v: unknown): v is Me => !!v && typeof v === 'object' && typeof (v as Me).email === 'string';
+
+async function fetchMe(): Promise<Me> {
+  const next = await withSessionRetry(async () => unwrapEnvelope(await api.GET<Me>('/me')));
+  // An answer without a record says nothing about the session; it must not sign anyone out.
+  if (!isUser(next)) throw Error();
+  return next;
+}
 
 export function AppProvider({ children, core = sharedCore }: { children?: ComponentChildren; core?: ConnectionCore }) {
   const [me, setMeState] = useState<Me | null>(null);
@@ -48,9 +61,11 @@ export function AppProvider({ children, core = sharedCore }: { children?: Compon
   // Bumped whenever the session ends, so a user record fetched for the old session is dropped.
   const sessionGen = useRef(0);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const loadedAt = useRef(0);
 
   const setMe = useCallback((next: Me | null) => {
     if (!next) sessionGen.current++;
+    loadedAt.current = Date.now();
     setMeState(next);
   }, []);
 
@@ -85,23 +100,34 @@ export function AppProvider({ children, core = sharedCore }: { children?: Compon
   useLayoutEffect(() => {
     let live = true;
     const off = onSessionExpired(() => {
-      if (live) setMe(null);
+      if (!live) return;
+      // The next account must not inherit a connection made for this one.
+      void core.stop();
+      setMe(null);
     });
-    (async () => {
-      try {
-        if (await readRefreshToken()) {
-          const result = await refreshSession();
-          if (live && result) setMeState(result.user);
-        }
-      } finally {
-        if (live) setReady(true);
-      }
-    })();
+    const restore = async () => {
+      if (!(await readRefreshToken())) return null;
+      const result = await refreshSession();
+      if (!result) return null;
+      return isUser(result.user) ? result.user : fetchMe().catch(() => null);
+    };
+    let limit: ReturnType<typeof setTimeout> | undefined;
+    const gaveUp = new Promise<null>((resolve) => {
+      limit = setTimeout(() => resolve(null), RESTORE_LIMIT_MS);
+    });
+    // An unanswered renewal must not hold the loading view for ever; its late outcome is set aside.
+    Promise.race([restore().catch(() => null), gaveUp]).then((user) => {
+      clearTimeout(limit);
+      if (!live) return;
+      if (user) setMe(user);
+      setReady(true);
+    });
     return () => {
       live = false;
+      clearTimeout(limit);
       off();
     };
-  }, [setMe]);
+  }, [setMe, core]);
 
   useEffect(() => {
     const pending = timers.current;
@@ -110,9 +136,26 @@ export function AppProvider({ children, core = sharedCore }: { children?: Compon
 
   const reloadMe = useCallback(async () => {
     const gen = sessionGen.current;
-    const next = await withSessionRetry(async () => unwrapEnvelope(await api.GET<Me>('/me')));
+    loadedAt.current = Date.now();
+    const next = await fetchMe();
     if (gen === sessionGen.current) setMeState(next);
   }, []);
+
+  // Access bought or renewed in the browser shows as soon as the user comes back to the window.
+  const signedIn = !!me;
+  useEffect(() => {
+    if (!signedIn) return;
+    const recheck = () => {
+      if (document.visibilityState === 'hidden' || Date.now() - loadedAt.current < RECHECK_MS) return;
+      reloadMe().catch(() => undefined);
+    };
+    addEventListener('focus', recheck);
+    document.addEventListener('visibilitychange', recheck);
+    return () => {
+      removeEventListener('focus', recheck);
+      document.removeEventListener('visibilitychange', recheck);
+    };
+  }, [signedIn, reloadMe]);
 
   const logout = useCallback(() => {
     void core.stop();

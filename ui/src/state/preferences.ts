@@ -1,5 +1,4 @@
-import { PREFS_KEY } from '../brand';
-import { storageGet, storageSet } from '../brand/storage';
+import { PREFS_KEY, storageGet, storageSet } from '../storage';
 import { normalizeLocale } from '../locale';
 import type { RouteMode } from '../core';
 

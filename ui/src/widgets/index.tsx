@@ -1,4 +1,5 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, JSX } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
 import { ChevronLeftIcon, CrownIcon } from '../icons';
 
 export interface Option<T extends string = string> {
@@ -15,6 +16,51 @@ export function PageHeader({ title, onBack, right }: { title: ComponentChildren;
       <h1>{title}</h1>
       {right}
     </header>
+  );
+}
+
+const focusable = 'button,[href],input,select,textarea';
+
+/**
+ * A modal layer: focus moves to its first control, Tab stays inside, Escape calls `onClose`, and
+ * focus goes back to where it was when the dialog goes away.
+ */
+export function Dialog({
+  labelledBy,
+  onClose,
+  class: cls,
+  children,
+}: {
+  labelledBy: string;
+  onClose: () => void;
+  class?: string;
+  children?: ComponentChildren;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    box.current?.querySelector<HTMLElement>(focusable)?.focus();
+    return () => before?.focus?.();
+  }, []);
+
+  const keys = (e: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      onClose();
+    } else if (e.key === 'Tab') {
+      const all = box.current!.querySelectorAll<HTMLElement>(focusable);
+      const edge = all[e.shiftKey ? 0 : all.length - 1];
+      if (document.activeElement === edge) {
+        e.preventDefault();
+        all[e.shiftKey ? all.length - 1 : 0]?.focus();
+      }
+    }
+  };
+
+  return (
+    <div ref={box} class={cls} role="dialog" aria-modal="true" aria-labelledby={labelledBy} onKeyDown={keys}>
+      {children}
+    </div>
   );
 }
 
@@ -68,6 +114,43 @@ export function ToggleSwitch({ checked, onChange, label }: { checked: boolean; o
   );
 }
 
+/**
+ * A group of `role="radio"` children in the order of `ids`. Arrow keys move the choice as in any
+ * radio group; Tab still reaches every option.
+ */
+export function RadioGroup<T>({
+  ids,
+  value,
+  onChange,
+  label,
+  labelledBy,
+  class: cls,
+  children,
+}: {
+  ids: readonly T[];
+  value: T | null | undefined;
+  onChange: (id: T) => void;
+  label?: string;
+  labelledBy?: string;
+  class?: string;
+  children?: ComponentChildren;
+}) {
+  const onKeyDown = (e: KeyboardEvent) => {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+    if (!step || !ids.length) return;
+    e.preventDefault();
+    const at = ids.indexOf(value as T);
+    const next = at < 0 ? 0 : (at + step + ids.length) % ids.length;
+    onChange(ids[next]!);
+    (e.currentTarget as HTMLElement).querySelectorAll<HTMLElement>('[role=radio]')[next]?.focus();
+  };
+  return (
+    <div role="radiogroup" aria-label={label} aria-labelledby={labelledBy} class={cls} onKeyDown={onKeyDown}>
+      {children}
+    </div>
+  );
+}
+
 export function SegmentedControl<T extends string>({
   value,
   options,
@@ -79,24 +162,14 @@ export function SegmentedControl<T extends string>({
   onChange: (id: T) => void;
   label: string;
 }) {
-  // Arrow keys move the choice as in any radio group; Tab still reaches every option.
-  const onKeyDown = (e: KeyboardEvent) => {
-    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
-    if (!step) return;
-    e.preventDefault();
-    const at = options.findIndex((o) => o.id === value);
-    const next = (at + step + options.length) % options.length;
-    onChange(options[next].id);
-    ((e.currentTarget as HTMLElement).children[next] as HTMLElement | undefined)?.focus();
-  };
   return (
-    <div role="radiogroup" aria-label={label} class="seg" onKeyDown={onKeyDown}>
+    <RadioGroup ids={options.map((o) => o.id)} value={value} onChange={onChange} label={label} class="seg">
       {options.map((o) => (
         <button key={o.id} type="button" role="radio" aria-checked={o.id === value} onClick={() => onChange(o.id)}>
           {o.name}
         </button>
       ))}
-    </div>
+    </RadioGroup>
   );
 }
 

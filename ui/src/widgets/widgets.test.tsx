@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
-import { InitialAvatar, LatencyMeter, LocaleSelect, PageHeader, SegmentedControl, SettingsRow, ToggleSwitch } from '.';
+import { Dialog, InitialAvatar, LatencyMeter, LocaleSelect, PageHeader, SegmentedControl, SettingsRow, ToggleSwitch } from '.';
 
 afterEach(cleanup);
 const ui = userEvent.setup();
@@ -119,5 +119,40 @@ describe('small widgets', () => {
     expect(select.value).toBe('en');
     await ui.selectOptions(select, 'zh-CN');
     expect(onChange).toHaveBeenCalledWith('zh-CN');
+  });
+});
+
+describe('Dialog', () => {
+  it('takes focus, keeps Tab inside, closes on Escape and gives focus back', async () => {
+    const onClose = vi.fn();
+    const { rerender } = render(
+      <>
+        <button>opener</button>
+      </>,
+    );
+    screen.getByRole('button', { name: 'opener' }).focus();
+    const dialog = (open: boolean) => (
+      <>
+        <button>opener</button>
+        {open && (
+          <Dialog labelledBy="d-title" onClose={onClose}>
+            <h2 id="d-title">Title</h2>
+            <button>one</button>
+            <button>two</button>
+          </Dialog>
+        )}
+      </>
+    );
+    rerender(dialog(true));
+    expect(screen.getByRole('dialog', { name: 'Title' }).getAttribute('aria-modal')).toBe('true');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'one' }));
+    await ui.tab({ shift: true });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'two' }));
+    await ui.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'one' }));
+    await ui.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalledOnce();
+    rerender(dialog(false));
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'opener' }));
   });
 });

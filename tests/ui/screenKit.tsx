@@ -4,12 +4,12 @@ import { act, cleanup, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { vi } from 'vitest';
-import { AppProvider, useApp } from '../state';
-import type { Preferences } from '../state';
-import type { Me } from '../api';
-import { ConnectionCore } from '../core';
-import { __resetSessionForTests } from '../api/session';
-import { setAccessToken } from '../api/token';
+import { AppProvider, useApp } from '../../ui/src/state';
+import type { Preferences } from '../../ui/src/state';
+import type { Me } from '../../ui/src/api';
+import { ConnectionCore } from '../../ui/src/core';
+import { __resetSessionForTests } from '../../ui/src/api/session';
+import { setAccessToken } from '../../ui/src/api/token';
 
 export interface Sent {
   method: string;

@@ -1,6 +1,6 @@
 // Fakes at the transport boundary for component tests: the page-side bridge object and fetch.
 import { vi } from 'vitest';
-import type { Me } from '../api';
+import type { Me } from '../../ui/src/api';
 
 export const user: Me = { email: 'kai@example.com', isVip: false, hasAccess: true, vipExpiresAt: null, freeExpiresAt: null };
 

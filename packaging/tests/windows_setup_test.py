@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The Windows setup program under wine: silent install and uninstall, its registry entries, the
+Start-menu shortcut and the WebView2 runtime step.
+
+Usage (inside a wine prefix brought up by tests/windows/wine-env.sh, in a private network
+namespace because the download case serves a file on a fixed loopback port):
+  windows_setup_test.py SETUP_WITH_LOCAL_BOOTSTRAPPER SETUP_THAT_DOWNLOADS FAKE_BOOTSTRAPPER PORT CRED_TOOL
+The first setup carries the fake bootstrapper; the second fetches it from
+http://127.0.0.1:PORT/MicrosoftEdgeWebview2Setup.exe.
+"""
+import functools
+import http.server
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+SETUP, SETUP_DOWNLOAD, FAKE, PORT, CRED_TOOL = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+del sys.argv[1:6]
+
+APP_ID = "com.quorvelx.app"
+PRODUCT = "翎骁加速器"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + APP_ID
+CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_KEYS = {
+    "per-machine": r"HKLM\SOFTWARE\WOW6432Node" + "\\" + CLIENT,
+    "per-user": r"HKCU\Software" + "\\" + CLIENT,
+}
+WAIT = 120
+
+
+def wine(*args, env=None, check=True):
+    run_env = dict(os.environ, **(env or {}))
+    p = subprocess.run(["timeout", str(WAIT), "wine", *args], env=run_env, stdin=subprocess.DEVNULL,
+                       capture_output=True)
+    out = p.stdout.decode("utf-8", "replace").replace("\r", "")
+    if check and p.returncode != 0:
+        raise AssertionError(f"wine {' '.join(args)} exited {p.returncode}: {out}{p.stderr.decode(errors='replace')}")
+    return p.returncode, out
+
+
+def unix_path(windows_path):
+    p = subprocess.run(["timeout", str(WAIT), "winepath", "-u", windows_path], capture_output=True, check=True)
+    return p.stdout.decode().strip()
+
+
+@functools.cache
+def known_folder(variable):
+    _, out = wine("cmd", "/c", f"echo %{variable}%")
+    return unix_path(out.strip())
+
+
+def reg_value(key, name):
+    """A value as `reg export` writes it ("text" unquoted, dword:0000000n); None when missing.
+    The export file is UTF-16, so names in Chinese survive, unlike reg query's console output."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "key.reg")
+        if wine("reg", "export", key, "Z:" + path.replace("/", "\\"), "/y", check=False)[0] != 0:
+            return None
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-16")
+    prefix = f'"{name}"='
+    for line in text.splitlines():
+        if line.startswith(prefix):
+            value = line[len(prefix):]
+            return value[1:-1].replace("\\\\", "\\").replace('\\"', '"') if value.startswith('"') else value
+    return None
+
+
+def reg_key_exists(key):
+    return wine("reg", "query", key, check=False)[0] == 0
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.3)
+    raise AssertionError(f"timed out waiting until {what}")
+
+
+class SetupTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="quorvel-setup-")
+        self.log = os.path.join(self.tmp, "bootstrapper.log")
+        self.install_dir = os.path.join(known_folder("LOCALAPPDATA"), "Programs", PRODUCT)
+        self.shortcut = os.path.join(known_folder("APPDATA"), "Microsoft", "Windows", "Start Menu", "Programs",
+                                     PRODUCT + ".lnk")
+        self.user_data = os.path.join(known_folder("LOCALAPPDATA"), APP_ID)
+        self.addCleanup(self.uninstall_quietly)
+
+    def fake_env(self, status=0):
+        return {"QUORVEL_FAKE_BOOTSTRAPPER_LOG": "Z:" + self.log.replace("/", "\\"),
+                "QUORVEL_FAKE_BOOTSTRAPPER_STATUS": str(status)}
+
+    def bootstrapper_calls(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return [line.strip() for line in f if line.strip()]
+
+    def install(self, setup=SETUP, status=0):
+        code, out = wine(setup, "/S", env=self.fake_env(status), check=False)
+        self.assertEqual(code, 0, out)
+
+    def uninstall(self, *options):
+        uninstaller = os.path.join(self.install_dir, "uninstall.exe")
+        # The uninstaller hands over to a copy of itself in the temp folder and returns at once.
+        wine(uninstaller, "/S", *options)
+        wait_until(lambda: not os.path.exists(self.install_dir) and not reg_key_exists(UNINSTALL_KEY),
+                   "the uninstaller has finished")
+
+    def uninstall_quietly(self):
+        if os.path.exists(os.path.join(self.install_dir, "uninstall.exe")):
+            self.uninstall()
+
+    def test_install_without_runtime_runs_the_bootstrapper_and_uninstall_removes_everything(self):
+        self.install()
+        self.assertEqual(sorted(os.listdir(self.install_dir)), ["WebView2Loader.dll", "quorvel.exe", "uninstall.exe"])
+        with open(self.shortcut, "rb") as f:
+            self.assertIn("quorvel.exe".encode("utf-16-le"), f.read(), "the shortcut starts the client")
+        expected = {
+            "DisplayName": PRODUCT,
+            "DisplayVersion": "0.1.1",
+            "Publisher": "quorvelx",
+            "NoModify": "dword:00000001",
+        }
+        for name, value in expected.items():
+            self.assertEqual(reg_value(UNINSTALL_KEY, name), value, name)
+        self.assertTrue(reg_value(UNINSTALL_KEY, "DisplayIcon").endswith(r"\quorvel.exe,0"))
+        self.assertTrue(reg_value(UNINSTALL_KEY, "UninstallString").endswith('uninstall.exe"'))
+        calls = self.bootstrapper_calls()
+        self.assertEqual(len(calls), 1, calls)
+        self.assertTrue(calls[0].endswith('" /silent /install'), calls[0])
+
+        # What the client made for itself belongs to the user and outlives the program.
+        os.makedirs(os.path.join(self.user_data, "EBWebView"), exist_ok=True)
+        wine(CRED_TOOL, "store-secret")
+        self.uninstall()
+        self.assertFalse(os.path.exists(self.shortcut))
+        self.assertFalse(os.path.exists(self.install_dir))
+        self.assertFalse(reg_key_exists(UNINSTALL_KEY))
+        self.assertTrue(os.path.isdir(os.path.join(self.user_data, "EBWebView")))
+
+        # Asked to, the uninstaller takes the settings and the remembered sign-in too.
+        self.install()
+        self.assertEqual(wine(CRED_TOOL, "has-secret", check=False)[0], 0)
+        self.uninstall("/PURGE")
+        self.assertFalse(os.path.exists(self.user_data))
+        self.install()
+        self.assertNotEqual(wine(CRED_TOOL, "has-secret", check=False)[0], 0,
+                            "the remembered sign-in was deleted")
+
+    def test_runtime_found_in_a_documented_place_skips_the_bootstrapper(self):
+        cases = [
+            ("per-machine", "120.0.2210.91", False),
+            ("per-user", "120.0.2210.91", False),
+            ("per-user", "0.0.0.0", True),
+            ("per-user", "", True),
+        ]
+        for where, version, runs in cases:
+            with self.subTest(where=where, version=version):
+                key = RUNTIME_KEYS[where]
+                wine("reg", "add", key, "/v", "pv", "/d", version, "/f")
+                try:
+                    if os.path.exists(self.log):
+                        os.remove(self.log)
+                    self.install()
+                    self.assertEqual(len(self.bootstrapper_calls()), 1 if runs else 0)
+                    self.uninstall()
+                finally:
+                    wine("reg", "delete", key, "/f", check=False)
+
+    def test_failed_bootstrapper_leaves_the_client_installed(self):
+        self.install(status=5)
+        self.assertEqual(len(self.bootstrapper_calls()), 1)
+        self.assertTrue(os.path.exists(os.path.join(self.install_dir, "quorvel.exe")))
+        self.assertEqual(reg_value(UNINSTALL_KEY, "DisplayVersion"), "0.1.1")
+
+    def test_downloaded_bootstrapper_without_a_valid_signature_is_not_run(self):
+        served = os.path.join(self.tmp, "www")
+        os.makedirs(served)
+        with open(FAKE, "rb") as src, open(os.path.join(served, "MicrosoftEdgeWebview2Setup.exe"), "wb") as dst:
+            dst.write(src.read())
+        requests = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *a, **kw):
+                super().__init__(*a, directory=served, **kw)
+
+            def log_message(self, *a):
+                requests.append(self.path)
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+
+        self.install(SETUP_DOWNLOAD)
+        self.assertIn("/MicrosoftEdgeWebview2Setup.exe", requests, "the setup fetched the bootstrapper")
+        self.assertEqual(self.bootstrapper_calls(), [], "an unsigned download must not run")
+        self.assertTrue(os.path.exists(os.path.join(self.install_dir, "quorvel.exe")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

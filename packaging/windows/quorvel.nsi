@@ -1,0 +1,213 @@
+; Setup program of the Windows client: a per-user install that needs no administrator rights.
+; Built on Linux by packaging/windows/make-setup.sh, which passes:
+;   EXE, LOADER   the client and the WebView2 loader that sits beside it
+;   ICON          the product icon (.ico)
+;   OUTFILE, VERSION
+; and optionally BOOTSTRAPPER (a local copy of the WebView2 bootstrapper, carried inside the setup
+; instead of being fetched at install time) or BOOTSTRAPPER_URL (where to fetch it from).
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include MUI2.nsh
+
+!define APP_ID "com.quorvelx.app"
+!define PRODUCT "翎骁加速器"
+!define PUBLISHER "quorvelx"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
+; The Evergreen runtime's client id, under which EdgeUpdate records the installed version.
+!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!ifndef BOOTSTRAPPER_URL
+  !define BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+!endif
+; Where the client keeps its web-view data and the remembered sign-in.
+!define USER_DATA "$LOCALAPPDATA\${APP_ID}"
+!define CREDENTIAL "${APP_ID}/accel.desktop.refreshToken"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\quorvel.exe"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "SimpChinese"
+!insertmacro MUI_LANGUAGE "TradChinese"
+!insertmacro MUI_LANGUAGE "English"
+
+LangString RuntimeMissing ${LANG_SIMPCHINESE} "未能安装 Microsoft Edge WebView2 运行时。${PRODUCT} 需要它才能启动，请稍后从 Microsoft 获取并安装。"
+LangString RuntimeMissing ${LANG_TRADCHINESE} "未能安裝 Microsoft Edge WebView2 執行階段。${PRODUCT} 需要它才能啟動，請稍後從 Microsoft 取得並安裝。"
+LangString RuntimeMissing ${LANG_ENGLISH} "The Microsoft Edge WebView2 runtime could not be installed. ${PRODUCT} needs it to start; please get it from Microsoft later."
+LangString RemoveData ${LANG_SIMPCHINESE} "同时删除我的设置和保存的登录"
+LangString RemoveData ${LANG_TRADCHINESE} "同時刪除我的設定和儲存的登入"
+LangString RemoveData ${LANG_ENGLISH} "Also delete my settings and remembered sign-in"
+
+; $0: the installed runtime's version, or "" when there is none. Microsoft documents these three
+; places; a missing, empty or "0.0.0.0" version means not installed.
+Function WebView2Version
+  Push $1
+  StrCpy $0 ""
+  ReadRegStr $1 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
+  ${If} $1 != ""
+  ${AndIf} $1 != "0.0.0.0"
+    StrCpy $0 $1
+  ${EndIf}
+  ${If} $0 == ""
+    ReadRegStr $1 HKLM "SOFTWARE\${WEBVIEW2_CLIENT}" "pv"
+    ${If} $1 != ""
+    ${AndIf} $1 != "0.0.0.0"
+      StrCpy $0 $1
+    ${EndIf}
+  ${EndIf}
+  ${If} $0 == ""
+    ReadRegStr $1 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
+    ${If} $1 != ""
+    ${AndIf} $1 != "0.0.0.0"
+      StrCpy $0 $1
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+FunctionEnd
+
+!ifndef BOOTSTRAPPER
+; $0: 0 when the file carries a valid Authenticode signature that chains to a trusted root,
+; otherwise WinVerifyTrust's error. The downloaded bootstrapper runs only when it does.
+Function VerifySignature
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  System::Call '*(&w1024 "$0") p .r1'
+  ; WINTRUST_FILE_INFO, 64-bit layout.
+  System::Call '*(i 32, i 0, p r1, p 0, p 0) p .r2'
+  ; WINTRUST_ACTION_GENERIC_VERIFY_V2
+  System::Call '*(&g16 "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}") p .r3'
+  ; WINTRUST_DATA, 64-bit layout: no UI, the file choice, verify then close the state.
+  System::Call '*(i 88, i 0, p 0, p 0, i 2, i 0, i 1, i 0, p r2, i 1, i 0, p 0, p 0, i 0x100, i 0, p 0) p .r4'
+  System::Call 'wintrust::WinVerifyTrust(p -1, p r3, p r4) i .r0'
+  System::Call '*$4(i, i, p, p, i, i, i, i, p, i 2)'
+  System::Call 'wintrust::WinVerifyTrust(p -1, p r3, p r4) i'
+  System::Free $4
+  System::Free $3
+  System::Free $2
+  System::Free $1
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+!endif
+
+; Runs the Evergreen bootstrapper silently when no runtime is installed. A failure is reported but
+; does not undo the install: the runtime can be installed later.
+Function EnsureWebView2
+  Call WebView2Version
+  ${If} $0 != ""
+    DetailPrint "WebView2 runtime $0 found"
+    Return
+  ${EndIf}
+  InitPluginsDir
+  StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
+!ifdef BOOTSTRAPPER
+  File "/oname=$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe" "${BOOTSTRAPPER}"
+!else
+  DetailPrint "Downloading the WebView2 runtime bootstrapper"
+  System::Call 'urlmon::URLDownloadToFileW(p 0, w "${BOOTSTRAPPER_URL}", w r1, i 0, p 0) i .r2'
+  ${If} $2 != 0
+    DetailPrint "Download failed ($2)"
+    Goto failed
+  ${EndIf}
+  Push $1
+  Call VerifySignature
+  Pop $2
+  ${If} $2 != 0
+    DetailPrint "The downloaded bootstrapper is not validly signed ($2); not running it"
+    Delete $1
+    Goto failed
+  ${EndIf}
+!endif
+  DetailPrint "Installing the WebView2 runtime"
+  ClearErrors
+  ExecWait '"$1" /silent /install' $2
+  ${If} ${Errors}
+  ${OrIf} $2 != 0
+    DetailPrint "The bootstrapper failed ($2)"
+    Goto failed
+  ${EndIf}
+  Return
+failed:
+  MessageBox MB_OK|MB_ICONEXCLAMATION "$(RuntimeMissing)" /SD IDOK
+FunctionEnd
+
+Section "-program"
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "/oname=quorvel.exe" "${EXE}"
+  File "/oname=WebView2Loader.dll" "${LOADER}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\quorvel.exe" "" "$INSTDIR\quorvel.exe" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quorvel.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
+  Call EnsureWebView2
+SectionEnd
+
+Section "-un.program"
+  SetShellVarContext current
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$INSTDIR\quorvel.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\uninstall.exe"
+  ; Not /r: anything the user put there stays.
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
+
+; Off unless the user ticks it (or passes /PURGE): settings and the sign-in outlive a reinstall.
+Section /o "un.$(RemoveData)" SecRemoveData
+  RMDir /r "${USER_DATA}"
+  System::Call 'advapi32::CredDeleteW(w "${CREDENTIAL}", i 1, i 0) i'
+SectionEnd
+
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/PURGE" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecRemoveData} ${SF_SELECTED}
+  ${EndIf}
+FunctionEnd
