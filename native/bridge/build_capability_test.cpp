@@ -26,12 +26,14 @@ TEST(BuildCapability, DevelopmentBuildServesTheDevServerOnlyAndOtherBuildsTheApp
     std::string_view document;
     bool permitted;
   };
+  // The app origin differs by platform; this test runs on both.
+  const std::string app_document = std::string(kAppOrigin) + "/index.html";
   const Case cases[] = {
-      {false, "app://localhost/index.html", true},
+      {false, app_document, true},
       {false, "http://127.0.0.1:5173/", false},
       {true, "http://127.0.0.1:5173/", true},
       {true, "http://127.0.0.1:5173/src/main.tsx", true},
-      {true, "app://localhost/index.html", false},
+      {true, app_document, false},
       {true, "http://127.0.0.1:5174/", false},
       {true, "http://localhost:5173/", false},
       {true, "https://127.0.0.1:5173/", false},
