@@ -1,4 +1,4 @@
-import { apiBaseUrl, brandProfile, stripOneSlash } from '../brand';
+import { apiBaseUrl, brandId, stripOneSlash } from '../brand';
 import type { Envelope } from './types';
 import { getAccessToken } from './token';
 
@@ -139,7 +139,7 @@ export function errorText(error: unknown, fallback: string): string {
 /** The client every screen uses. */
 export const api: ApiClient = createApiClient({
   baseUrl: apiBaseUrl,
-  brand: brandProfile.id,
+  brand: brandId,
   locale: () => requestLocale,
   getAccessToken,
 });

@@ -1,4 +1,4 @@
-import profile from './brands/default.json';
+import profile, { id, name, primaryColor } from './brands/default.json';
 
 export interface BrandDownload {
   readonly enabled: boolean;
@@ -34,7 +34,13 @@ function deepFreeze<T>(value: T): T {
   return value;
 }
 
-export const brandProfile: BrandProfile = deepFreeze(profile as BrandProfile);
+// Marked pure: a build in which nothing reads the whole profile leaves it out.
+export const brandProfile: BrandProfile = /* @__PURE__ */ deepFreeze(profile as BrandProfile);
+
+// The interface reads only these, each on its own import, so the rest of the profile stays out of the build.
+export const brandId: string = id;
+export const brandName: string = name;
+export const brandColor: string = primaryColor;
 
 /** Removes exactly one trailing "/": a setting ending in two keeps one. */
 export function stripOneSlash(value: string): string {

@@ -9,7 +9,6 @@ import {
   LocaleSelect,
   SettingsRow,
   SettingsSection,
-  ToggleSwitch,
 } from '../widgets';
 import {
   ChevronRightIcon,
@@ -20,6 +19,7 @@ import {
   ReceiptIcon,
   UserIcon,
 } from '../icons';
+import { PrefSwitch } from './PrefSwitch';
 import { SignOutButton } from './SignOutButton';
 import { expiryOf, helpUrl, memberUrl, useOnce, userName } from './shared';
 import '../styles/screens.css';
@@ -32,12 +32,7 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
   const once = useOnce();
   // Built at click time so a language chosen a moment ago is used.
   const open = (page: string) => once(page, () => openExternal(memberUrl(prefs.locale, page)));
-  const toggle = (key: 'autostart' | 'autoconnect' | 'trayOnClose', title: string) => (
-    <SettingsRow
-      title={title}
-      right={<ToggleSwitch checked={!!prefs[key]} label={title} onChange={(v) => setPref(key, v)} />}
-    />
-  );
+  const toggle = (pref: 'autostart' | 'autoconnect' | 'trayOnClose', title: string) => <PrefSwitch pref={pref} title={title} />;
 
   return (
     <main class="screen">

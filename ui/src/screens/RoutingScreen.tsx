@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useApp } from '../state';
-import { PageHeader, RadioGroup, SettingsRow, SettingsSection, ToggleSwitch } from '../widgets';
+import { PageHeader, RadioGroup, SettingsSection } from '../widgets';
 import { CheckIcon } from '../icons';
 import type { RouteMode } from '../core';
+import { PrefSwitch } from './PrefSwitch';
 import { usableNodeId } from './shared';
 import '../styles/screens.css';
 
@@ -50,6 +51,10 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
     timers.current.push(setTimeout(() => setCopied(false), 1800));
   };
 
+  const toggle = (pref: 'lan' | 'excludeCn' | 'socks', name: 'lan' | 'cn' | 'socks') => (
+    <PrefSwitch pref={pref} title={t(`route.${name}`)} desc={t(`route.${name}Desc`)} />
+  );
+
   const card = (mode: RouteMode) => {
     const on = prefs.mode === mode;
     return (
@@ -85,25 +90,11 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
           </RadioGroup>
         </div>
         <SettingsSection title={t('route.tunnel')}>
-          <SettingsRow
-            title={t('route.lan')}
-            desc={t('route.lanDesc')}
-            right={<ToggleSwitch checked={prefs.lan} label={t('route.lan')} onChange={(v) => setPref('lan', v)} />}
-          />
-          <SettingsRow
-            title={t('route.cn')}
-            desc={t('route.cnDesc')}
-            right={
-              <ToggleSwitch checked={prefs.excludeCn} label={t('route.cn')} onChange={(v) => setPref('excludeCn', v)} />
-            }
-          />
+          {toggle('lan', 'lan')}
+          {toggle('excludeCn', 'cn')}
         </SettingsSection>
         <SettingsSection title={t('route.local')}>
-          <SettingsRow
-            title={t('route.socks')}
-            desc={t('route.socksDesc')}
-            right={<ToggleSwitch checked={prefs.socks} label={t('route.socks')} onChange={(v) => setPref('socks', v)} />}
-          />
+          {toggle('socks', 'socks')}
           {prefs.socks && (
             <div class="rt-port">
               <label for="port" class="small bold">

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import logo from '../../assets/logo.png';
-import { brandProfile } from '../brand';
+import { brandName } from '../brand';
 import { LAST_EMAIL_KEY, storageGet, storageSet } from '../storage';
 import { errorText, storeSession } from '../api';
 import type { AuthConfig, AuthResult } from '../api';
@@ -140,7 +140,7 @@ export function SignInScreen() {
     <main class="screen">
       <header class="hero si-hero">
         <img class="si-logo" src={logo} alt="" width={64} height={64} />
-        <h1 class="si-name">{brandProfile.name}</h1>
+        <h1 class="si-name">{brandName}</h1>
         <p class="si-sub">{t('login.subtitle')}</p>
       </header>
       <form class="sheet si-sheet scroll" onSubmit={submit}>

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { brandProfile } from '../brand';
+import { brandName } from '../brand';
 import { useApp } from '../state';
 import { BoltIcon, CrownIcon, UserIcon } from '../icons';
 import { HomeScreen } from '../screens/HomeScreen';
@@ -38,7 +38,7 @@ export function AppShell() {
   if (!ready) {
     return (
       <main class="screen">
-        <h1 class="sr-only">{brandProfile.name}</h1>
+        <h1 class="sr-only">{brandName}</h1>
         <div class="loading" role="status">
           {t('common.loading')}
         </div>

@@ -1,6 +1,6 @@
 import { createContext, type ComponentChildren } from 'preact';
 import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { brandProfile } from '../brand';
+import { brandColor, brandName } from '../brand';
 import { t as lookup, type ClientKey } from '../locale';
 import {
   api,
@@ -84,7 +84,7 @@ export function AppProvider({ children, core = sharedCore }: { children?: Compon
     setRequestLocale(locale);
     const root = document.documentElement;
     root.lang = locale;
-    document.title = brandProfile.name;
+    document.title = brandName;
   }, [locale]);
 
   useLayoutEffect(() => {
@@ -94,7 +94,7 @@ export function AppProvider({ children, core = sharedCore }: { children?: Compon
   }, [theme]);
 
   useLayoutEffect(() => {
-    document.documentElement.style.setProperty('--brand-primary', brandProfile.primaryColor);
+    document.documentElement.style.setProperty('--brand-primary', brandColor);
   }, []);
 
   useLayoutEffect(() => {
