@@ -14,11 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
-constexpr std::string_view kSecretGet = "secret_get";
-constexpr std::string_view kSecretSet = "secret_set";
-constexpr std::string_view kSecretDelete = "secret_delete";
-constexpr std::array<std::string_view, 4> kRegistered = {kOpenUrl, kSecretGet, kSecretSet, kSecretDelete};
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -79,7 +74,7 @@ Dispatcher::Dispatcher(const BridgeCapability& capability, SecretStore& secrets,
     : capability_(capability), secrets_(secrets), opener_(opener) {}
 
 bool Dispatcher::is_registered(std::string_view command) const {
-  return std::find(kRegistered.begin(), kRegistered.end(), command) != kRegistered.end();
+  return std::find(kCommands.begin(), kCommands.end(), command) != kCommands.end();
 }
 
 bool Dispatcher::is_permitted(const Caller& caller, std::string_view command) const {
@@ -107,10 +102,13 @@ Reply Dispatcher::dispatch(const Caller& caller, std::string_view command, const
   if (!is_permitted(caller, command)) return Reply::reject("Command " + std::string(command) + " not allowed by ACL");
   if (!args.is_object()) return Reply::reject("Invalid arguments: expected a JSON object");
 
-  if (command == kOpenUrl) return open_url(args);
-  if (command == kSecretGet) return secret_get(args);
-  if (command == kSecretSet) return secret_set(args);
-  return secret_delete(args);
+  // One handler per declared command, in the declaration's order; a missing one fails the build.
+  static constexpr std::array<Handler, kCommands.size()> kHandlers = {
+      &Dispatcher::open_url, &Dispatcher::secret_get, &Dispatcher::secret_set, &Dispatcher::secret_delete};
+  static_assert(std::ranges::none_of(kHandlers, [](Handler h) { return h == nullptr; }),
+                "every command in commands.hpp needs a handler here");
+  auto index = static_cast<std::size_t>(std::find(kCommands.begin(), kCommands.end(), command) - kCommands.begin());
+  return (this->*kHandlers[index])(args);
 }
 
 Reply Dispatcher::open_url(const json& args) const {

@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app_profile.hpp"
+#include "commands.hpp"
 #include "opener.hpp"
 #include "secret_store.hpp"
 
@@ -54,6 +55,8 @@ class Dispatcher {
   Reply secret_get(const nlohmann::json& args) const;
   Reply secret_set(const nlohmann::json& args) const;
   Reply secret_delete(const nlohmann::json& args) const;
+
+  using Handler = Reply (Dispatcher::*)(const nlohmann::json&) const;
 
   const BridgeCapability& capability_;
   SecretStore& secrets_;

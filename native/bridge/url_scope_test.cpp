@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link_interceptor_script.hpp"
+#include "page_scripts.hpp"
 
 namespace quorvel::bridge {
 namespace {

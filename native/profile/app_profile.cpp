@@ -35,7 +35,7 @@ constexpr AppProfile kProfile{
         {
             .window_labels = {"main"},
             .app_origin = kAppOrigin,
-            .commands = {"plugin:opener|open_url", "secret_get", "secret_set", "secret_delete"},
+            .commands = bridge::kCommands,
             .url_allow = {"mailto:*", "tel:*", "http://*", "https://*"},
         },
 };

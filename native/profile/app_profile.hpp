@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "../bridge/commands.hpp"
+
 namespace quorvel {
 
 // The one window of the program. Values that the shell would default are spelled out only where
@@ -29,7 +31,7 @@ struct WindowEntry {
 struct BridgeCapability {
   std::array<std::string_view, 1> window_labels;
   std::string_view app_origin;  // exact origin, no trailing "/"
-  std::array<std::string_view, 4> commands;
+  decltype(bridge::kCommands) commands;
   std::array<std::string_view, 4> url_allow;  // glob patterns, "*" matches any run of characters
 };
 

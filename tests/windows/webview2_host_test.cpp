@@ -199,7 +199,8 @@ TEST_F(Host, SetsUpTheViewOnTheAppOrigin) {
   EXPECT_EQ(view()->navigations, std::vector<std::wstring>{kApp + L"/"});
   ASSERT_EQ(view()->scripts.size(), 2u);
   EXPECT_NE(view()->scripts[0].find(L"__QUORVEL_BRIDGE__"), std::wstring::npos);
-  EXPECT_NE(view()->scripts[1].find(L"location.origin === '" + kApp + L"'"), std::wstring::npos);
+  for (const auto& script : view()->scripts)
+    EXPECT_EQ(script.find(L"if (location.origin === '" + kApp + L"') {"), 0u) << "only app documents get it";
   EXPECT_FALSE(view()->settings->zoom_control);
   EXPECT_TRUE(view()->settings->web_messages);
   RECT client{};

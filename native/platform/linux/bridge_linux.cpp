@@ -16,7 +16,7 @@
 #include "app_profile.hpp"
 #include "bridge/build_capability.hpp"
 #include "bridge/dispatcher.hpp"
-#include "bridge/link_interceptor_script.hpp"
+#include "bridge/page_scripts.hpp"
 #include "opener_linux.hpp"
 #include "secret_store_linux.hpp"
 
@@ -26,106 +26,6 @@ namespace {
 
 constexpr const char* kWorld = "quorvel-bridge";
 constexpr const char* kHandler = "quorvelBridge";
-
-// Runs in the private script world, which alone sees the message handler. It serves exactly one
-// page-side bridge object: the first that introduces itself with its per-document nonce at
-// document start, before any page script can listen. Requests and replies travel as JSON text in
-// events whose names carry that nonce.
-constexpr const char* kRelayScript = R"JS((function () {
-  'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.quorvelBridge;
-  if (!handler) return;
-  var nonce = null;
-  function errorText(e) {
-    if (e && typeof e === 'object' && 'message' in e) return String(e.message);
-    return String(e);
-  }
-  function respond(id, ok, payload) {
-    document.dispatchEvent(new CustomEvent('quorvel-bridge-response-' + nonce,
-      { detail: JSON.stringify({ id: id, ok: ok, payload: payload }) }));
-  }
-  function onRequest(event) {
-    var request;
-    try { request = JSON.parse(event.detail); } catch (e) { return; }
-    if (!request || typeof request.id !== 'number' || typeof request.body !== 'string') return;
-    var id = request.id;
-    Promise.resolve()
-      .then(function () { return handler.postMessage(request.body); })
-      .then(function (result) { respond(id, true, typeof result === 'string' ? result : 'null'); },
-            function (e) { respond(id, false, errorText(e)); });
-  }
-  function onHello(event) {
-    if (nonce !== null || typeof event.detail !== 'string' || !/^[0-9a-f]{32}$/.test(event.detail)) return;
-    nonce = event.detail;
-    document.removeEventListener('quorvel-bridge-hello', onHello, true);
-    document.addEventListener('quorvel-bridge-request-' + nonce, onRequest, true);
-    document.dispatchEvent(new CustomEvent('quorvel-bridge-ack-' + nonce));
-  }
-  document.addEventListener('quorvel-bridge-hello', onHello, true);
-  document.dispatchEvent(new CustomEvent('quorvel-bridge-relay-ready'));
-})();
-)JS";
-
-// The page's view of the bridge: window.__QUORVEL_BRIDGE__.invoke(command, args, options).
-// Resolves with the command's JSON result, rejects with an Error carrying the native text.
-constexpr const char* kPageScript = R"JS((function () {
-  'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__QUORVEL_BRIDGE__')) return;
-  var doc = document;
-  var dispatch = EventTarget.prototype.dispatchEvent;
-  var Custom = CustomEvent;
-  var bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  var nonce = Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
-  var linked = false;
-  var nextId = 1;
-  var pending = new Map();
-
-  function hello() { dispatch.call(doc, new Custom('quorvel-bridge-hello', { detail: nonce })); }
-  function onAck() {
-    linked = true;
-    doc.removeEventListener('quorvel-bridge-relay-ready', hello, true);
-    doc.removeEventListener('quorvel-bridge-ack-' + nonce, onAck, true);
-  }
-  function onResponse(event) {
-    var response;
-    try { response = JSON.parse(event.detail); } catch (e) { return; }
-    var call = response && pending.get(response.id);
-    if (!call) return;
-    pending.delete(response.id);
-    if (!response.ok) { call.reject(new Error(String(response.payload))); return; }
-    try { call.resolve(JSON.parse(response.payload)); } catch (e) { call.reject(new Error('Malformed bridge result')); }
-  }
-  doc.addEventListener('quorvel-bridge-ack-' + nonce, onAck, true);
-  doc.addEventListener('quorvel-bridge-relay-ready', hello, true);
-  doc.addEventListener('quorvel-bridge-response-' + nonce, onResponse, true);
-  // Whichever of the two scripts runs second completes the introduction; both run before any page
-  // script, and the listeners go once the relay has acknowledged.
-  hello();
-
-  function invoke(command, args, options) {
-    return new Promise(function (resolve, reject) {
-      if (!linked) { reject(new Error('Bridge is not available')); return; }
-      var body;
-      try {
-        body = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
-      } catch (e) {
-        reject(new Error('Bridge arguments cannot be sent: ' + (e && e.message)));
-        return;
-      }
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      dispatch.call(doc, new Custom('quorvel-bridge-request-' + nonce, { detail: JSON.stringify({ id: id, body: body }) }));
-    });
-  }
-
-  Object.defineProperty(window, '__QUORVEL_BRIDGE__', {
-    value: Object.freeze({ invoke: invoke }),
-    writable: false, enumerable: false, configurable: false,
-  });
-})();
-)JS";
 
 struct ObjectUnref {
   void operator()(gpointer p) const { g_object_unref(p); }
@@ -301,13 +201,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
+void add_script(WebKitUserContentManager* manager, std::string_view text, const char* world) {
+  const std::string source(text);
   std::string allowed = bridge::user_script_pattern(capability().app_origin);
   const char* const allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow_list, nullptr)
-            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
@@ -322,10 +223,9 @@ void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manag
                           G_CALLBACK(on_message), view, static_cast<GConnectFlags>(0));
 
   // Order matters within a document: relay, then the bridge object, then the interceptor that uses it.
-  add_script(content_manager, kRelayScript, kWorld);
-  add_script(content_manager, kPageScript, nullptr);
-  const std::string interceptor(bridge::kLinkInterceptorScript);
-  add_script(content_manager, interceptor.c_str(), nullptr);
+  add_script(content_manager, bridge::kLinuxRelayScript, kWorld);
+  add_script(content_manager, bridge::kLinuxPageScript, nullptr);
+  add_script(content_manager, bridge::kLinkInterceptorScript, nullptr);
 
   // The page reads the stored session as soon as it starts; connect to the store meanwhile.
   secret_store().warm_up();

@@ -44,13 +44,11 @@ std::string env_or(const char* name, const std::string& fallback) {
   return v && *v == '/' ? std::string(v) : fallback;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // Our own origin (and, in a development build, the dev server) may be navigated to; nothing else.
 bool allowed_document(std::string_view uri, const AppContext& ctx) {
-  if (uri == kAppOrigin || starts_with(uri, std::string(kAppOrigin) + "/")) return true;
+  if (uri == kAppOrigin || uri.starts_with(std::string(kAppOrigin) + "/")) return true;
   if (uri == "about:blank" || uri == "about:srcdoc") return true;
-  if (kDevServer && starts_with(uri, ctx.profile->dev_url)) return true;
+  if (kDevServer && uri.starts_with(ctx.profile->dev_url)) return true;
   return false;
 }
 

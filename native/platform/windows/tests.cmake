@@ -36,7 +36,8 @@ endforeach()
 # Wine sees the build machine's root as drive Z:.
 if(TARGET win_bridge_test)
   target_compile_definitions(win_bridge_test PRIVATE
-    LINK_INTERCEPTOR_JS="Z:${PROJECT_SOURCE_DIR}/native/bridge/link_interceptor.js")
+    LINK_INTERCEPTOR_JS="Z:${PROJECT_SOURCE_DIR}/native/bridge/link_interceptor.js"
+    UI_SOURCE_DIR="Z:${PROJECT_SOURCE_DIR}/ui/src")
 endif()
 
 set(test_gen ${CMAKE_CURRENT_BINARY_DIR}/test-gen)

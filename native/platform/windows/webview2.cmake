@@ -1,5 +1,6 @@
 # The web-view host (a library, so the tests can drive it against test doubles) and quorvel.exe.
 add_library(quorvel_webview2_host STATIC webview2_host_win.cpp)
+quorvel_embed_script(quorvel_webview2_host ${CMAKE_CURRENT_SOURCE_DIR}/bridge_page_win.js kWindowsPageScript)
 target_include_directories(quorvel_webview2_host SYSTEM PUBLIC ${WEBVIEW2_INCLUDE_DIRS})
 target_link_libraries(quorvel_webview2_host PUBLIC quorvel_win32 quorvel_bridge quorvel_origin shlwapi ole32 uuid)
 

@@ -13,7 +13,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "bridge/link_interceptor_script.hpp"
+#include "app_profile.hpp"
+#include "bridge/page_scripts.hpp"
 #include "origin_handler.hpp"
 #include "win_text.hpp"
 
@@ -121,37 +122,7 @@ std::string hresult_text(HRESULT hr) {
 
 bool is_app_origin(std::string_view url) { return bridge::origin_of(url) == kAppOrigin; }
 
-// The page-side bridge object over the web view's message channel, only in app documents.
-// A call goes out as "<id>:<json>" so that even a message the host cannot read gets its
-// answer; a reply carries the id, and a rejection's text becomes the Error's message.
-constexpr char kBridgeScript[] = R"JS((() => {
-  if (location.origin !== '%ORIGIN%' || window !== window.top || !window.chrome || !chrome.webview) return;
-  const webview = chrome.webview;
-  const pending = new Map();
-  let next = 1;
-  webview.addEventListener('message', (event) => {
-    const reply = event.data;
-    if (!reply || typeof reply.id !== 'number' || !pending.has(reply.id)) return;
-    const { resolve, reject } = pending.get(reply.id);
-    pending.delete(reply.id);
-    if (reply.ok) resolve(reply.result); else reject(new Error(String(reply.error)));
-  });
-  Object.defineProperty(window, '__QUORVEL_BRIDGE__', {
-    value: Object.freeze({
-      invoke(cmd, args = {}, options) {
-        return new Promise((resolve, reject) => {
-          const id = next++;
-          let text;
-          try { text = JSON.stringify({ cmd, args }); } catch (error) { reject(error); return; }
-          pending.set(id, { resolve, reject });
-          webview.postMessage(id + ':' + text);
-        });
-      },
-    }),
-  });
-})();)JS";
-
-// Only app documents get the interceptor; other frames keep the view's default behaviour.
+// Only app documents get the bridge scripts; other frames keep the view's default behaviour.
 std::wstring guarded(std::string_view script) {
   std::string text = "if (location.origin === '" + std::string(kAppOrigin) + "') {\n";
   text += script;
@@ -335,9 +306,7 @@ HRESULT WebViewHost::Impl::view_ready(HRESULT result, ICoreWebView2Controller* c
           });
   view->add_NewWindowRequested(on_new_window.get(), &token);
 
-  std::string bridge_script = kBridgeScript;
-  bridge_script.replace(bridge_script.find("%ORIGIN%"), 8, kAppOrigin);
-  view->AddScriptToExecuteOnDocumentCreated(to_wide(bridge_script).c_str(), nullptr);
+  view->AddScriptToExecuteOnDocumentCreated(guarded(bridge::kWindowsPageScript).c_str(), nullptr);
   view->AddScriptToExecuteOnDocumentCreated(guarded(bridge::kLinkInterceptorScript).c_str(), nullptr);
 
   RECT bounds{};
@@ -415,7 +384,7 @@ HRESULT WebViewHost::Impl::message(ICoreWebView2WebMessageReceivedEventArgs* arg
     return S_OK;
   }
   commands.push([post, dispatcher, page, call = to_utf8(body)] {
-    post(dispatcher->handle_message({"main", page}, call));
+    post(dispatcher->handle_message({app_profile().window.label, page}, call));
   });
   return S_OK;
 }
@@ -459,7 +428,7 @@ HRESULT WebViewHost::Impl::new_window(ICoreWebView2NewWindowRequestedEventArgs* 
   // same permission check and URL scope as the page's own calls.
   const bridge::Dispatcher* dispatcher = config.dispatcher;
   commands.push([dispatcher, page = current_document(), url] {
-    dispatcher->dispatch({"main", page}, "plugin:opener|open_url", nlohmann::json{{"url", url}});
+    dispatcher->dispatch({app_profile().window.label, page}, bridge::kOpenUrl, nlohmann::json{{"url", url}});
   });
   return S_OK;
 }
