@@ -103,10 +103,9 @@ Reply Dispatcher::dispatch(const Caller& caller, std::string_view command, const
   if (!args.is_object()) return Reply::reject("Invalid arguments: expected a JSON object");
 
   // One handler per declared command, in the declaration's order; a missing one fails the build.
-  static constexpr std::array<Handler, kCommands.size()> kHandlers = {
+  static constexpr Handler kHandlers[] = {
       &Dispatcher::open_url, &Dispatcher::secret_get, &Dispatcher::secret_set, &Dispatcher::secret_delete};
-  static_assert(std::ranges::none_of(kHandlers, [](Handler h) { return h == nullptr; }),
-                "every command in commands.hpp needs a handler here");
+  static_assert(std::size(kHandlers) == kCommands.size(), "every command in commands.hpp needs a handler here");
   auto index = static_cast<std::size_t>(std::find(kCommands.begin(), kCommands.end(), command) - kCommands.begin());
   return (this->*kHandlers[index])(args);
 }
