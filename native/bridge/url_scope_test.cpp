@@ -24,7 +24,9 @@ TEST_P(UrlScope, MatchesWholeAddressCaseSensitively) {
   const ScopeCase& c = GetParam();
   auto refused = check_open_url(kAllow, c.url, std::nullopt);
   EXPECT_EQ(!refused.has_value(), c.allowed) << c.url;
-  if (refused) EXPECT_EQ(*refused, std::string("Not allowed to open url ") + c.url);
+  if (refused) {
+    EXPECT_EQ(*refused, std::string("Not allowed to open url ") + c.url);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -213,7 +213,7 @@ int InstanceLock::on_accept(int fd, unsigned, void* data) {
       continue;
     }
     if (self->connections_.size() >= kMaxConnections) self->drop(self->connections_.front().get());
-    auto& c = self->connections_.emplace_back(std::make_unique<Connection>(Connection{self, client}));
+    auto& c = self->connections_.emplace_back(std::make_unique<Connection>(Connection{self, client, 0, 0, {}}));
     c->io = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                           reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_data), c.get());
     c->timer = g_timeout_add(kConnectionDeadlineMs, reinterpret_cast<GSourceFunc>(&InstanceLock::on_deadline), c.get());
