@@ -53,7 +53,10 @@ void BM_AllFourAssets_Cold(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["assets"] = static_cast<double>(urls.size());
 }
-BENCHMARK(BM_AllFourAssets_Cold)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(5)
+BENCHMARK(BM_AllFourAssets_Cold)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_AllFourAssets_Warm(benchmark::State& state) {

@@ -18,7 +18,7 @@ TEST_PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   desktop-file-utils xdg-utils libglib2.0-bin libgtk-3-bin appstream lintian
   chromium chromium-driver
-  clang libclang-rt-14-dev llvm
+  clang clang-format libclang-rt-14-dev llvm
   mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine nsis
 )
 case "${1:-}" in

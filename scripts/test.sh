@@ -18,6 +18,9 @@ stage() {
   if "$@"; then echo "=== $name: ok ($((SECONDS - t0)) s)"; else echo "=== $name: FAILED ($((SECONDS - t0)) s)"; failed_stages+=("$name"); fi
 }
 
+# Every tracked C and C++ file as .clang-format lays it out; prints each place that differs.
+stage "native formatting (clang-format)" bash -c "git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' \
+  | xargs -0 clang-format --dry-run --Werror"
 stage "typecheck" npx tsc -p tsconfig.json --noEmit
 stage "native build" bash -c "cmake --preset test >/dev/null && cmake --build --preset test -j $jobs"
 stage "interface unit tests" npx vitest run --project ui --project devservice \

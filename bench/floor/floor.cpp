@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
   const std::string data_dir = dir_from("XDG_DATA_HOME", home + "/.local/share");
   const std::string cache_dir = dir_from("XDG_CACHE_HOME", home + "/.cache");
 
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, "app", serve, nullptr, nullptr);

@@ -39,11 +39,18 @@ TEST(LaunchRecord, OddRecordsAreReadLossily) {
     LaunchRecord want;
   };
   for (const auto& c : {
-           Case{"Latin-1 directory", decode_launch_record(kLaunchRecordTag, "/caf\xE9\0/bin/q"s), {"/caf\uFFFD", {"/bin/q"}}},
-           Case{"bad argument", decode_launch_record(kLaunchRecordTag, "/cwd\0\xFF\xC0\xAFx"s), {"/cwd", {"\uFFFD\uFFFD\uFFFDx"}}},
-           Case{"legacy", decode_launch_record(kLegacyLaunchRecordTag, "\xED\xA0\x80|x"), {"\uFFFD\uFFFD\uFFFD", {"x"}}},
-           Case{"oversized", decode_launch_record(kLaunchRecordTag, big), {std::string(kMaxLaunchRecordBytes, 'a'), {}}},
-           Case{"oversized frame", decode_launch_frame(frame_launch_record(kLaunchRecordTag, big)),
+           Case{"Latin-1 directory",
+                decode_launch_record(kLaunchRecordTag, "/caf\xE9\0/bin/q"s),
+                {"/caf\uFFFD", {"/bin/q"}}},
+           Case{"bad argument",
+                decode_launch_record(kLaunchRecordTag, "/cwd\0\xFF\xC0\xAFx"s),
+                {"/cwd", {"\uFFFD\uFFFD\uFFFDx"}}},
+           Case{
+               "legacy", decode_launch_record(kLegacyLaunchRecordTag, "\xED\xA0\x80|x"), {"\uFFFD\uFFFD\uFFFD", {"x"}}},
+           Case{
+               "oversized", decode_launch_record(kLaunchRecordTag, big), {std::string(kMaxLaunchRecordBytes, 'a'), {}}},
+           Case{"oversized frame",
+                decode_launch_frame(frame_launch_record(kLaunchRecordTag, big)),
                 {std::string(kMaxLaunchRecordBytes, 'a'), {}}},
            Case{"truncated frame", decode_launch_frame(ok.substr(0, ok.size() - 1)), {"/cwd", {"/bin/"}}},
            Case{"header only", decode_launch_frame(ok.substr(0, 8)), {"", {}}},

@@ -40,8 +40,8 @@ AppContext build_context(const std::function<std::optional<AppContext>()>& build
   pthread_attr_t attr;
   pthread_t thread;
   if (pthread_attr_init(&attr) != 0) fatal("unable to create thread with 8MiB stack");
-  bool created = pthread_attr_setstacksize(&attr, kContextThreadStack) == 0 &&
-                 pthread_create(&thread, &attr, run_job, &job) == 0;
+  bool created =
+      pthread_attr_setstacksize(&attr, kContextThreadStack) == 0 && pthread_create(&thread, &attr, run_job, &job) == 0;
   pthread_attr_destroy(&attr);
   if (!created) fatal("unable to create thread with 8MiB stack");
 #if defined(__linux__)

@@ -22,8 +22,8 @@ TEST(BuildContext, RunsOnAThreadWithAnEightMebibyteStack) {
 }
 
 TEST(BuildContextDeathTest, FailureInsideTheThreadExits101) {
-  EXPECT_EXIT(build_context([]() -> std::optional<AppContext> { return std::nullopt; }),
-              ::testing::ExitedWithCode(101), "application context failed during creation");
+  EXPECT_EXIT(build_context([]() -> std::optional<AppContext> { return std::nullopt; }), ::testing::ExitedWithCode(101),
+              "application context failed during creation");
   EXPECT_EXIT(build_context([]() -> std::optional<AppContext> { throw std::runtime_error("x"); }),
               ::testing::ExitedWithCode(101), "application context failed during creation");
 }

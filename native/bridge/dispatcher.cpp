@@ -14,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-
 std::string lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -28,9 +27,12 @@ bool nesting_within(std::string_view text, int limit) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {
@@ -103,8 +105,8 @@ Reply Dispatcher::dispatch(const Caller& caller, std::string_view command, const
   if (!args.is_object()) return Reply::reject("Invalid arguments: expected a JSON object");
 
   // One handler per declared command, in the declaration's order; a missing one fails the build.
-  static constexpr Handler kHandlers[] = {
-      &Dispatcher::open_url, &Dispatcher::secret_get, &Dispatcher::secret_set, &Dispatcher::secret_delete};
+  static constexpr Handler kHandlers[] = {&Dispatcher::open_url, &Dispatcher::secret_get, &Dispatcher::secret_set,
+                                          &Dispatcher::secret_delete};
   static_assert(std::size(kHandlers) == kCommands.size(), "every command in commands.hpp needs a handler here");
   auto index = static_cast<std::size_t>(std::find(kCommands.begin(), kCommands.end(), command) - kCommands.begin());
   return (this->*kHandlers[index])(args);

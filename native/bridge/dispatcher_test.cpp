@@ -72,8 +72,8 @@ TEST_F(DispatcherTest, OpensAllowedAddressesAndResolvesWithNull) {
     EXPECT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.text, "null");
   }
-  EXPECT_EQ(opener.opened,
-            (std::vector<std::string>{"https://example.com/x?y=1", "http://127.0.0.1:3000/", "mailto:a@b.c", "tel:+1"}));
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.com/x?y=1", "http://127.0.0.1:3000/",
+                                                     "mailto:a@b.c", "tel:+1"}));
 }
 
 TEST_F(DispatcherTest, RefusesAddressesOutsideTheScopeWithoutOpening) {
@@ -164,10 +164,12 @@ TEST_F(DispatcherTest, BadArgumentsAreNamed) {
       {{{"cmd", "secret_get"}, {"args", {{"key", 5}}}}, "Invalid argument key: expected a string"},
       {{{"cmd", "secret_get"}, {"args", {{"key", nullptr}}}}, "Missing argument key"},
       {{{"cmd", "secret_set"}, {"args", {{"key", "k"}}}}, "Missing argument value"},
-      {{{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", {{"a", 1}}}}}}, "Invalid argument value: expected a string"},
+      {{{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", {{"a", 1}}}}}},
+       "Invalid argument value: expected a string"},
       {{{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", std::string("a\0b", 3)}}}},
        "Invalid argument value: contains a NUL character"},
-      {{{"cmd", "secret_delete"}, {"args", {{"key", std::string("\0", 1)}}}}, "Invalid argument key: contains a NUL character"},
+      {{{"cmd", "secret_delete"}, {"args", {{"key", std::string("\0", 1)}}}},
+       "Invalid argument key: contains a NUL character"},
       {{{"cmd", "plugin:opener|open_url"}, {"args", json::object()}}, "Missing argument url"},
       {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", true}}}}, "Invalid argument url: expected a string"},
       {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://x.test/"}, {"with", 1}}}},

@@ -13,7 +13,8 @@ TEST(ExternalAddress, CanonicalForm) {
     std::string in, out;
   };
   const std::vector<Case> cases{
-      {"https://member.example.com/plans?plan=3&lang=zh-CN#pay", "https://member.example.com/plans?plan=3&lang=zh-CN#pay"},
+      {"https://member.example.com/plans?plan=3&lang=zh-CN#pay",
+       "https://member.example.com/plans?plan=3&lang=zh-CN#pay"},
       {"HTTPS://Member.Example.COM:8443/A/b", "https://member.example.com:8443/A/b"},
       {"http://127.0.0.1:3000/register", "http://127.0.0.1:3000/register"},
       {"http://[::1]:3000/x", "http://[::1]:3000/x"},

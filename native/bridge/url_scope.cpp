@@ -24,8 +24,7 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-std::optional<std::string> check_open_url(std::span<const std::string_view> allow,
-                                          std::string_view url,
+std::optional<std::string> check_open_url(std::span<const std::string_view> allow, std::string_view url,
                                           const std::optional<std::string>& with) {
   if (!with) {
     for (std::string_view pattern : allow) {

@@ -13,8 +13,7 @@ bool glob_match(std::string_view pattern, std::string_view text);
 
 // Decides whether the opener may hand `url` to the system. None of our allow entries names an
 // application, so any `with` is refused. Returns the rejection text, or nothing when allowed.
-std::optional<std::string> check_open_url(std::span<const std::string_view> allow,
-                                          std::string_view url,
+std::optional<std::string> check_open_url(std::span<const std::string_view> allow, std::string_view url,
                                           const std::optional<std::string>& with);
 
 }  // namespace quorvel::bridge

@@ -9,9 +9,9 @@
 namespace quorvel {
 
 struct Asset {
-  std::string_view path;                // "/"-prefixed key
+  std::string_view path;                 // "/"-prefixed key
   std::span<const std::uint8_t> brotli;  // compressed bytes as stored
-  std::size_t plain_size;               // size after decompression
+  std::size_t plain_size;                // size after decompression
 };
 
 class AssetTable {

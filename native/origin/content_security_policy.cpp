@@ -33,7 +33,8 @@ std::string content_security_policy(std::string_view configured, std::span<const
     auto end = configured.find(';', start);
     if (end == std::string_view::npos) end = configured.size();
     auto tokens = split_blanks(configured.substr(start, end - start));
-    if (!tokens.empty()) directives.emplace_back(tokens[0], std::vector<std::string_view>(tokens.begin() + 1, tokens.end()));
+    if (!tokens.empty())
+      directives.emplace_back(tokens[0], std::vector<std::string_view>(tokens.begin() + 1, tokens.end()));
     start = end + 1;
   }
   for (auto& [name, sources] : directives) {

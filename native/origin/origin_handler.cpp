@@ -118,8 +118,8 @@ OriginResponse answer_request(std::string_view url, const AssetTable& table, con
     path.erase(0, 1);
 
   const Asset* asset = nullptr;
-  for (const std::string& candidate : {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
-                                       std::string("/index.html")}) {
+  for (const std::string& candidate :
+       {"/" + path, "/" + path + ".html", "/" + path + "/index.html", std::string("/index.html")}) {
     if ((asset = table.find(candidate))) break;
   }
 

@@ -30,10 +30,8 @@ struct Fixture {
   std::vector<std::vector<std::uint8_t>> blobs{compress(kHtml), compress(kJs), compress(kCss), compress(kPng),
                                                compress(kJson)};
   std::vector<Asset> entries{
-      {"/index.html", blobs[0], kHtml.size()},
-      {"/assets/index-A1.js", blobs[1], kJs.size()},
-      {"/assets/index-B2.css", blobs[2], kCss.size()},
-      {"/assets/logo-C3.png", blobs[3], kPng.size()},
+      {"/index.html", blobs[0], kHtml.size()},         {"/assets/index-A1.js", blobs[1], kJs.size()},
+      {"/assets/index-B2.css", blobs[2], kCss.size()}, {"/assets/logo-C3.png", blobs[3], kPng.size()},
       {"/data/x.json", blobs[4], kJson.size()},
   };
   AssetTable table{entries};

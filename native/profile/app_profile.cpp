@@ -28,8 +28,9 @@ constexpr AppProfile kProfile{
             .private_browsing = false,
         },
     // Our bridge makes no requests of its own, so no bridge origin in connect-src.
-    .csp = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-           "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:",
+    .csp =
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:",
     .dev_url = "http://127.0.0.1:5173/",
     .capability =
         {

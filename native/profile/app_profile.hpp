@@ -42,8 +42,8 @@ struct AppProfile {
   std::string_view package_description;
   std::string_view internal_name;
   WindowEntry window;
-  std::string_view csp;         // as configured; the origin adds the script hash for HTML
-  std::string_view dev_url;     // only development builds load from here
+  std::string_view csp;      // as configured; the origin adds the script hash for HTML
+  std::string_view dev_url;  // only development builds load from here
   BridgeCapability capability;
 };
 

@@ -56,11 +56,13 @@ TEST(GioOpener, ThroughTheDispatcherAnAllowedAddressIsOpenedAndAnotherRefused) {
   NoStore store;
   bridge::Dispatcher dispatcher(app_profile().capability, store, opener);
   const bridge::Caller main{"main", "app://localhost/"};
-  auto refused = dispatcher.handle_message(main, R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})");
+  auto refused =
+      dispatcher.handle_message(main, R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, "Not allowed to open url file:///etc/passwd");
 
-  auto opened = dispatcher.handle_message(main, R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.com/plans"}})");
+  auto opened =
+      dispatcher.handle_message(main, R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.com/plans"}})");
   EXPECT_TRUE(opened.ok) << opened.text;
   EXPECT_EQ(wait_for_record(), "https://example.com/plans");
 }

@@ -34,10 +34,12 @@ const std::map<std::string, std::string> kPages = {
     // Reports to the parent what this frame can see of the bridge.
     {"app://elsewhere/child.js",
      "parent.postMessage({origin: location.origin, bridge: typeof window.__QUORVEL_BRIDGE__,"
-     " handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvelBridge)}, '*');"},
+     " handler: typeof (window.webkit && window.webkit.messageHandlers && "
+     "window.webkit.messageHandlers.quorvelBridge)}, '*');"},
     {"app://localhost/child.js",
      "parent.postMessage({origin: location.origin, bridge: typeof window.__QUORVEL_BRIDGE__,"
-     " handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvelBridge)}, '*');"},
+     " handler: typeof (window.webkit && window.webkit.messageHandlers && "
+     "window.webkit.messageHandlers.quorvelBridge)}, '*');"},
     {"app://elsewhere/index.html", "<!doctype html><title>elsewhere</title>"},
 };
 
@@ -51,7 +53,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   }
   const bool script = page->first.ends_with(".js");
   GInputStream* body = g_memory_input_stream_new_from_data(g_strdup(page->second.c_str()),
-                                                            static_cast<gssize>(page->second.size()), g_free);
+                                                           static_cast<gssize>(page->second.size()), g_free);
   webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(page->second.size()),
                                    script ? "text/javascript" : "text/html");
   g_object_unref(body);
@@ -61,7 +63,12 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 bool spin_until(const bool& done) {
   bool expired = false;
   guint guard = g_timeout_add_seconds(
-      30, [](gpointer flag) -> gboolean { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; }, &expired);
+      30,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
   while (!done && !expired) g_main_context_iteration(nullptr, TRUE);
   if (!expired) g_source_remove(guard);
   return done;
@@ -73,8 +80,8 @@ class BridgeInView : public ::testing::Test {
     context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context_, "app", serve, nullptr, nullptr);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         manager, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr));
     quorvel::platform::install_bridge(view_, manager);
     g_object_unref(manager);
     // New windows would appear through "create"; count every attempt.
@@ -136,10 +143,13 @@ class BridgeInView : public ::testing::Test {
   static std::string wait_for_record() {
     const std::string path = g_root + "/recorded";
     bool exists = false;
-    guint poll = g_timeout_add(50, [](gpointer f) -> gboolean {
-      *static_cast<bool*>(f) = g_file_test((g_root + "/recorded").c_str(), G_FILE_TEST_EXISTS);
-      return G_SOURCE_CONTINUE;
-    }, &exists);
+    guint poll = g_timeout_add(
+        50,
+        [](gpointer f) -> gboolean {
+          *static_cast<bool*>(f) = g_file_test((g_root + "/recorded").c_str(), G_FILE_TEST_EXISTS);
+          return G_SOURCE_CONTINUE;
+        },
+        &exists);
     spin_until(exists);
     g_source_remove(poll);
     std::ifstream in(path, std::ios::binary);
@@ -172,7 +182,8 @@ TEST_F(BridgeInView, AppPageCallsEachCommand) {
   EXPECT_EQ(run(call_js("secret_delete", {{"key", key}})), json({{"ok", nullptr}}));
   EXPECT_EQ(run(call_js("secret_get", {{"key", key}})), json({{"ok", nullptr}}));
 
-  EXPECT_EQ(run(call_js("plugin:opener|open_url", {{"url", "https://example.com/help?q=1#top"}})), json({{"ok", nullptr}}));
+  EXPECT_EQ(run(call_js("plugin:opener|open_url", {{"url", "https://example.com/help?q=1#top"}})),
+            json({{"ok", nullptr}}));
   EXPECT_EQ(wait_for_record(), "https://example.com/help?q=1#top");
 
   EXPECT_EQ(run(call_js("plugin:opener|open_url", {{"url", "javascript:alert(1)"}})),
@@ -210,36 +221,43 @@ TEST_F(BridgeInView, BlankAnchorOpensTheDefaultHandlerAndNoWindow) {
 
 TEST_F(BridgeInView, FramesOfOtherOriginsGetNoBridge) {
   load("app://localhost/frame.html");
-  json seen = run(
-      "const reports = {};"
-      "await new Promise((done) => {"
-      "  addEventListener('message', (e) => { reports[e.data.origin] = e.data; if (Object.keys(reports).length === 2) done(); });"
-      "  for (const f of document.querySelectorAll('iframe')) f.src = f.src;"
-      "});"
-      "return reports;");
-  EXPECT_EQ(seen["app://elsewhere"], json({{"origin", "app://elsewhere"}, {"bridge", "undefined"}, {"handler", "undefined"}}));
-  EXPECT_EQ(seen["app://localhost"], json({{"origin", "app://localhost"}, {"bridge", "object"}, {"handler", "undefined"}}));
+  json seen =
+      run("const reports = {};"
+          "await new Promise((done) => {"
+          "  addEventListener('message', (e) => { reports[e.data.origin] = e.data; if (Object.keys(reports).length === "
+          "2) done(); });"
+          "  for (const f of document.querySelectorAll('iframe')) f.src = f.src;"
+          "});"
+          "return reports;");
+  EXPECT_EQ(seen["app://elsewhere"],
+            json({{"origin", "app://elsewhere"}, {"bridge", "undefined"}, {"handler", "undefined"}}));
+  EXPECT_EQ(seen["app://localhost"],
+            json({{"origin", "app://localhost"}, {"bridge", "object"}, {"handler", "undefined"}}));
 }
 
 TEST_F(BridgeInView, DocumentOfAnotherOriginGetsNoBridge) {
   load("app://elsewhere/index.html");
   EXPECT_EQ(run("return typeof window.__QUORVEL_BRIDGE__;"), "undefined");
   // Even the event channel leads nowhere: nobody answers an introduction.
-  EXPECT_EQ(run("let acked = false;"
-                "document.addEventListener('quorvel-bridge-ack-00000000000000000000000000000000', () => { acked = true; });"
-                "document.dispatchEvent(new CustomEvent('quorvel-bridge-hello', {detail: '00000000000000000000000000000000'}));"
-                "return acked;"),
-            false);
+  EXPECT_EQ(
+      run("let acked = false;"
+          "document.addEventListener('quorvel-bridge-ack-00000000000000000000000000000000', () => { acked = true; });"
+          "document.dispatchEvent(new CustomEvent('quorvel-bridge-hello', {detail: "
+          "'00000000000000000000000000000000'}));"
+          "return acked;"),
+      false);
 }
 
 TEST_F(BridgeInView, LateIntroductionsOnAnAppPageAreIgnored) {
   load("app://localhost/index.html");
   // The relay pairs once, at document start; a later script cannot open a second channel.
-  EXPECT_EQ(run("let acked = false;"
-                "document.addEventListener('quorvel-bridge-ack-11111111111111111111111111111111', () => { acked = true; });"
-                "document.dispatchEvent(new CustomEvent('quorvel-bridge-hello', {detail: '11111111111111111111111111111111'}));"
-                "return acked;"),
-            false);
+  EXPECT_EQ(
+      run("let acked = false;"
+          "document.addEventListener('quorvel-bridge-ack-11111111111111111111111111111111', () => { acked = true; });"
+          "document.dispatchEvent(new CustomEvent('quorvel-bridge-hello', {detail: "
+          "'11111111111111111111111111111111'}));"
+          "return acked;"),
+      false);
 }
 
 }  // namespace
@@ -262,8 +280,8 @@ int main(int argc, char** argv) {
         "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" + g_root +
             "/record.sh %u\nMimeType=x-scheme-handler/https;\n",
         0644);
-  write(g_root + "/config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=quorvel-test-browser.desktop\n",
-        0644);
+  write(g_root + "/config/mimeapps.list",
+        "[Default Applications]\nx-scheme-handler/https=quorvel-test-browser.desktop\n", 0644);
   g_setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), TRUE);
   g_setenv("XDG_DATA_HOME", (g_root + "/data").c_str(), TRUE);
   g_setenv("XDG_CONFIG_DIRS", (g_root + "/config").c_str(), TRUE);

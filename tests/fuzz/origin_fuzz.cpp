@@ -46,7 +46,8 @@ struct Table {
 
   Table() {
     for (const auto& e : kEntries) blobs.push_back(compress(e.plain));
-    for (std::size_t i = 0; i < kEntries.size(); ++i) assets.push_back({kEntries[i].path, blobs[i], kEntries[i].plain.size()});
+    for (std::size_t i = 0; i < kEntries.size(); ++i)
+      assets.push_back({kEntries[i].path, blobs[i], kEntries[i].plain.size()});
     table = AssetTable{assets};
   }
 };
@@ -59,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Most inputs become paths under our origin; the rest are taken as whole addresses.
   std::string url;
-  if (!input.empty() && (input[0] & 1)) url = "app://localhost" + std::string(input.substr(1));
-  else url = std::string(input);
+  if (!input.empty() && (input[0] & 1))
+    url = "app://localhost" + std::string(input.substr(1));
+  else
+    url = std::string(input);
 
   OriginResponse r = answer_request(url, t.table, t.hash_list, app_profile(), "app://localhost");
   FUZZ_CHECK(r.status == 200);

@@ -74,7 +74,8 @@ Found find_windows(DWORD pid) {
          w = FindWindowExW(nullptr, w, L"quorvel-main", nullptr))
       if (window_process(w) == pid) f.main = w;
     if (f.main) {
-      for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr))
+      for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
+           w = FindWindowExW(nullptr, w, L"#32770", nullptr))
         // Found once it is up: shown, with its text filled in.
         if (GetWindow(w, GW_OWNER) == f.main && IsWindowVisible(w) && GetWindowTextLengthW(w) > 0) f.box = w;
     }

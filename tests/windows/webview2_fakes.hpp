@@ -14,9 +14,11 @@ namespace quorvel::test {
 
 template <typename Interface>
 const IID& iid_of();
-#define QUORVEL_TEST_IID(I) \
-  template <>               \
-  inline const IID& iid_of<I>() { return IID_##I; }
+#define QUORVEL_TEST_IID(I)       \
+  template <>                     \
+  inline const IID& iid_of<I>() { \
+    return IID_##I;               \
+  }
 QUORVEL_TEST_IID(ICoreWebView2Environment)
 QUORVEL_TEST_IID(ICoreWebView2Controller)
 QUORVEL_TEST_IID(ICoreWebView2)

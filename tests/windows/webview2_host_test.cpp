@@ -320,7 +320,8 @@ TEST_F(Host, FailuresToCreateTheViewCarryTheSystemText) {
   struct Case {
     HRESULT sync, async;
   };
-  for (Case c : {Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK}, Case{S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}}) {
+  for (Case c :
+       {Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK}, Case{S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}}) {
     failures.clear();
     WebViewHost failing(WebViewHostConfig{window, &context, &dispatcher, L"C:\\x"},
                         [this](const std::string& cause) { failures.push_back(cause); });

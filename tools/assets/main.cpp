@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
   out << "constexpr Asset kEntries[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i)
     out << "    {" << cxx_string(files[i].key) << ", kData" << i << ", " << files[i].plain.size() << "},\n";
-  out << "};\n\nconstexpr std::string_view kScriptHashes[] = {" << cxx_string(script_hash) << "};\n\n"
+  out << "};\n\nconstexpr std::string_view kScriptHashes[] = {" << cxx_string(script_hash)
+      << "};\n\n"
          "constexpr AssetTable kTable{kEntries};\n"
          "constexpr ContentHashList kHashes{kScriptHashes, {}};\n\n}  // namespace\n\n"
          "const AssetTable& embedded_asset_table() { return kTable; }\n"

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
-#include <memory>
-#include <string>
 #include <utility>
 
 #include "app_profile.hpp"
@@ -219,8 +219,8 @@ void add_script(WebKitUserContentManager* manager, std::string_view text, const 
 void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, kHandler, kWorld);
   // Tied to the view: the handler goes away with it.
-  g_signal_connect_object(content_manager, "script-message-with-reply-received::quorvelBridge",
-                          G_CALLBACK(on_message), view, static_cast<GConnectFlags>(0));
+  g_signal_connect_object(content_manager, "script-message-with-reply-received::quorvelBridge", G_CALLBACK(on_message),
+                          view, static_cast<GConnectFlags>(0));
 
   // Order matters within a document: relay, then the bridge object, then the interceptor that uses it.
   add_script(content_manager, bridge::kLinuxRelayScript, kWorld);

@@ -169,7 +169,8 @@ void InstanceLock::listen(Handler handler) {
 
 void InstanceLock::watch_listener() {
   if (listen_fd_ >= 0)
-    source_id_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_accept), this);
+    source_id_ =
+        g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_accept), this);
 }
 
 void InstanceLock::drop(Connection* c) {
@@ -196,12 +197,15 @@ int InstanceLock::on_accept(int fd, unsigned, void* data) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // The waiting peer stays queued; rest instead of being woken for it again and again.
         self->source_id_ = 0;
-        self->retry_id_ = g_timeout_add(kAcceptBackoffMs, [](gpointer d) -> gboolean {
-          auto* lock = static_cast<InstanceLock*>(d);
-          lock->retry_id_ = 0;
-          lock->watch_listener();
-          return G_SOURCE_REMOVE;
-        }, self);
+        self->retry_id_ = g_timeout_add(
+            kAcceptBackoffMs,
+            [](gpointer d) -> gboolean {
+              auto* lock = static_cast<InstanceLock*>(d);
+              lock->retry_id_ = 0;
+              lock->watch_listener();
+              return G_SOURCE_REMOVE;
+            },
+            self);
         return G_SOURCE_REMOVE;
       }
       break;

@@ -36,7 +36,8 @@ class GtkWindowControl : public WindowControl {
     if (!w) return;
     guint32 time = GDK_CURRENT_TIME;
     // A real server timestamp lets the window manager accept the activation.
-    if (auto* gw = gtk_widget_get_window(GTK_WIDGET(w)); gw && GDK_IS_X11_WINDOW(gw)) time = gdk_x11_get_server_time(gw);
+    if (auto* gw = gtk_widget_get_window(GTK_WIDGET(w)); gw && GDK_IS_X11_WINDOW(gw))
+      time = gdk_x11_get_server_time(gw);
     gtk_window_present_with_time(w, time);
   }
 };
@@ -81,9 +82,12 @@ int main(int argc, char** argv) {
   });
 
   // The window is made once the loop runs, as the loop's ready step.
-  g_idle_add_full(G_PRIORITY_HIGH_IDLE, +[](gpointer data) -> gboolean {
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer data) -> gboolean {
         std::string err;
-        if (!platform::create_main_window(*static_cast<const AppContext*>(data), err)) fatal("Failed to setup app: " + err);
+        if (!platform::create_main_window(*static_cast<const AppContext*>(data), err))
+          fatal("Failed to setup app: " + err);
         return G_SOURCE_REMOVE;
       },
       const_cast<AppContext*>(&context), nullptr);

@@ -12,8 +12,10 @@ std::optional<std::string> to_tag(std::string_view locale) {
   if (locale.empty() || locale == "C" || locale == "POSIX") return std::nullopt;
   std::string tag(locale);
   for (char& c : tag) {
-    if (c == '_') c = '-';
-    else if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return std::nullopt;
+    if (c == '_')
+      c = '-';
+    else if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-'))
+      return std::nullopt;
   }
   return tag;
 }

@@ -135,7 +135,8 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   const auto& ctx = *static_cast<const AppContext*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // No second windows; outside links reach the browser through the bridge's link interceptor.
@@ -163,28 +164,50 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 #if QUORVEL_TEST_HOOKS
 const char* action_name(WebKitContextMenuAction a) {
   switch (a) {
-    case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION: return "none";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK: return "open-link";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW: return "open-link-in-new-window";
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK: return "download-link";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: return "copy-link";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW: return "open-image-in-new-window";
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK: return "download-image";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD: return "copy-image";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD: return "copy-image-url";
-    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return "back";
-    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return "forward";
-    case WEBKIT_CONTEXT_MENU_ACTION_STOP: return "stop";
-    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return "reload";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "copy";
-    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "cut";
-    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "paste";
-    case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return "delete";
-    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "select-all";
-    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS: return "input-methods";
-    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE: return "unicode";
-    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return "inspect";
-    default: return nullptr;
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:
+      return "none";
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+      return "open-link";
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      return "open-link-in-new-window";
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      return "download-link";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+      return "copy-link";
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      return "open-image-in-new-window";
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      return "download-image";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+      return "copy-image";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+      return "copy-image-url";
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      return "back";
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      return "forward";
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      return "stop";
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      return "reload";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      return "copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      return "cut";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      return "paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      return "delete";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      return "select-all";
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+      return "input-methods";
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+      return "unicode";
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return "inspect";
+    default:
+      return nullptr;
   }
 }
 
@@ -249,7 +272,9 @@ gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
   closing = true;
   gtk_widget_hide(window);
   auto* deadline = new gint64(g_get_monotonic_time() + kCloseDrainMicroseconds);
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 10, [](gpointer data) -> gboolean {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 10,
+      [](gpointer data) -> gboolean {
         auto* until = static_cast<gint64*>(data);
         if (bridge_calls_in_flight() > 0 && g_get_monotonic_time() < *until) return G_SOURCE_CONTINUE;
         if (g_main_window) gtk_widget_destroy(GTK_WIDGET(g_main_window));
@@ -312,7 +337,8 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
     return false;
   }
   g_signal_connect(web_context.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
-  webkit_web_context_register_uri_scheme(web_context.get(), "app", on_app_request, const_cast<AppContext*>(&ctx), nullptr);
+  webkit_web_context_register_uri_scheme(web_context.get(), "app", on_app_request, const_cast<AppContext*>(&ctx),
+                                         nullptr);
 
   auto languages = preferred_languages([](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);

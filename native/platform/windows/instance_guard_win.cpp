@@ -48,8 +48,8 @@ bool InstanceGuard::listen(LaunchHandler handler) {
   class_atom_ = RegisterClassExW(&wc);
   if (!class_atom_) return false;
   window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                            names_.window_class.c_str(), names_.window_title.c_str(),
-                            WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+                            names_.window_class.c_str(), names_.window_title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 0, 0,
+                            nullptr, nullptr, instance, this);
   return window_ != nullptr;
 }
 
@@ -106,8 +106,7 @@ bool forward_launch(const InstanceNames& names, const LaunchRecord& record) {
   data.cbData = static_cast<DWORD>(payload.size());
   data.lpData = payload.data();
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                      kForwardTimeoutMs, &result);
+  SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kForwardTimeoutMs, &result);
   return true;
 }
 

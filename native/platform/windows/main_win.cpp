@@ -134,8 +134,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   static Win32WindowControl control{&g_main};
   std::string error;
   static auto guard = init_single_instance(
-      context.profile->identifier, [](const LaunchRecord& record) { second_launch_handler(control, record); },
-      error);
+      context.profile->identifier, [](const LaunchRecord& record) { second_launch_handler(control, record); }, error);
   if (!guard) fatal("error while building the application: " + error);
 
   // The window is created once the loop runs, as its ready step.

@@ -25,8 +25,8 @@ unsigned __stdcall run_job(void* arg) {
 void name_thread(HANDLE thread) {
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-    auto set = reinterpret_cast<SetDescription>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    auto set =
+        reinterpret_cast<SetDescription>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
     if (set) set(thread, L"app-context");
   }
 }

@@ -61,9 +61,11 @@ class Com {
 // The SDK's IIDs by interface type (gcc has no __uuidof for them).
 template <typename Interface>
 const IID& iid_of();
-#define QUORVEL_IID(I) \
-  template <>      \
-  const IID& iid_of<I>() { return IID_##I; }
+#define QUORVEL_IID(I)     \
+  template <>              \
+  const IID& iid_of<I>() { \
+    return IID_##I;        \
+  }
 QUORVEL_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
 QUORVEL_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
 QUORVEL_IID(ICoreWebView2WebResourceRequestedEventHandler)
@@ -233,11 +235,12 @@ HRESULT WebViewHost::Impl::environment_ready(HRESULT result, ICoreWebView2Enviro
   }
   environment.adopt(created);
   std::weak_ptr<Impl> weak = weak_from_this();
-  auto done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
-      [weak](HRESULT r, ICoreWebView2Controller* c) {
-        auto self = weak.lock();
-        return self ? self->view_ready(r, c) : S_OK;
-      });
+  auto done =
+      make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+          [weak](HRESULT r, ICoreWebView2Controller* c) {
+            auto self = weak.lock();
+            return self ? self->view_ready(r, c) : S_OK;
+          });
   HRESULT hr = environment->CreateCoreWebView2Controller(config.window, done.get());
   if (FAILED(hr)) fail(hr);
   return S_OK;
@@ -268,42 +271,42 @@ HRESULT WebViewHost::Impl::view_ready(HRESULT result, ICoreWebView2Controller* c
   EventRegistrationToken token{};
   const std::wstring filter = to_wide(std::string(kAppOrigin) + "/*");
   view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  auto on_request =
-      make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
-          [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            auto self = weak.lock();
-            return self ? self->serve(args) : S_OK;
-          });
+  auto on_request = make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebResourceRequestedEventArgs*>(
+      [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->serve(args) : S_OK;
+      });
   view->add_WebResourceRequested(on_request.get(), &token);
-  auto on_message =
-      make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
-          [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            auto self = weak.lock();
-            return self ? self->message(args) : S_OK;
-          });
+  auto on_message = make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>(
+      [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->message(args) : S_OK;
+      });
   view->add_WebMessageReceived(on_message.get(), &token);
 
   // The view never leaves the app origin and never opens windows of its own.
-  auto on_navigation =
-      make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
-          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            auto self = weak.lock();
-            return self ? self->navigation(args, true) : S_OK;
-          });
+  auto on_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>(
+      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->navigation(args, true) : S_OK;
+      });
   view->add_NavigationStarting(on_navigation.get(), &token);
-  auto on_frame_navigation =
-      make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
-          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            auto self = weak.lock();
-            return self ? self->navigation(args, false) : S_OK;
-          });
+  auto on_frame_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                          ICoreWebView2NavigationStartingEventArgs*>(
+      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->navigation(args, false) : S_OK;
+      });
   view->add_FrameNavigationStarting(on_frame_navigation.get(), &token);
-  auto on_new_window =
-      make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
-          [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            auto self = weak.lock();
-            return self ? self->new_window(args) : S_OK;
-          });
+  auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>(
+      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        auto self = weak.lock();
+        return self ? self->new_window(args) : S_OK;
+      });
   view->add_NewWindowRequested(on_new_window.get(), &token);
 
   view->AddScriptToExecuteOnDocumentCreated(guarded(bridge::kWindowsPageScript).c_str(), nullptr);
@@ -341,11 +344,13 @@ HRESULT WebViewHost::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* arg
   }
   const wchar_t* reason = answer.status == 200 ? L"OK" : answer.status == 404 ? L"Not Found" : L"Internal Server Error";
   Com<IStream> body;
-  *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size()));
+  *body.put() =
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size()));
   Com<ICoreWebView2WebResourceResponse> response;
-  if (body && SUCCEEDED(environment->CreateWebResourceResponse(body.get(), answer.status, reason, headers.c_str(),
-                                                               response.put())) && response &&
-      SUCCEEDED(args->put_Response(response.get())))
+  if (body &&
+      SUCCEEDED(
+          environment->CreateWebResourceResponse(body.get(), answer.status, reason, headers.c_str(), response.put())) &&
+      response && SUCCEEDED(args->put_Response(response.get())))
     return S_OK;
   // Still never let it through.
   if (SUCCEEDED(environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put())) && response)
@@ -466,8 +471,7 @@ WebViewHost::WebViewHost(WebViewHostConfig config, FailureHandler on_failure) : 
   wc.hInstance = instance;
   wc.lpszClassName = kReplyClass;
   RegisterClassExW(&wc);  // a second host in the same process finds it registered
-  impl_->reply_window =
-      CreateWindowExW(0, kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  impl_->reply_window = CreateWindowExW(0, kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   if (impl_->reply_window)
     SetWindowLongPtrW(impl_->reply_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
 }
@@ -480,11 +484,12 @@ void WebViewHost::start(const EnvironmentFactory& create_environment) {
     return;
   }
   std::weak_ptr<Impl> weak = impl_;
-  auto done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-      [weak](HRESULT result, ICoreWebView2Environment* environment) {
-        auto self = weak.lock();
-        return self ? self->environment_ready(result, environment) : S_OK;
-      });
+  auto done =
+      make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          [weak](HRESULT result, ICoreWebView2Environment* environment) {
+            auto self = weak.lock();
+            return self ? self->environment_ready(result, environment) : S_OK;
+          });
   HRESULT hr = create_environment(impl_->config.user_data_folder, done.get());
   if (FAILED(hr)) impl_->fail(hr);
 }

@@ -20,9 +20,8 @@ struct WebViewHostConfig {
 };
 
 // Starts creating the web-view environment; `done` runs on the calling thread's message loop.
-using EnvironmentFactory =
-    std::function<HRESULT(const std::wstring& user_data_folder,
-                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
+using EnvironmentFactory = std::function<HRESULT(const std::wstring& user_data_folder,
+                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
 
 // The real environment, through WebView2Loader.dll beside the executable.
 EnvironmentFactory loader_environment_factory();

@@ -46,8 +46,7 @@ IconLoad load_window_icon(HMODULE module, int group) {
   if (cy < 1) cy = 32;
 
   IconHandle icon;
-  icon.h = static_cast<HICON>(
-      LoadImageW(module, MAKEINTRESOURCEW(group), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
+  icon.h = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(group), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
   if (!icon.h) return {{}, system_message(GetLastError())};
 
   ICONINFO info{};
@@ -63,8 +62,7 @@ IconLoad load_window_icon(HMODULE module, int group) {
 
   ScreenDc dc;
   IconImage image{width, height, {}};
-  if (!read_bits(dc.h, colour.h, width, height, image.rgba))
-    return {{}, "unable to read the icon's colour bitmap"};
+  if (!read_bits(dc.h, colour.h, width, height, image.rgba)) return {{}, "unable to read the icon's colour bitmap"};
 
   bool has_alpha = false;
   for (size_t i = 3; i < image.rgba.size(); i += 4) {
@@ -75,8 +73,7 @@ IconLoad load_window_icon(HMODULE module, int group) {
   }
   std::vector<std::uint8_t> mask_bits;
   // Icons without an alpha channel mark transparency only in the AND mask (set bit = clear).
-  if (!has_alpha && !read_bits(dc.h, mask.h, width, height, mask_bits))
-    return {{}, "unable to read the icon's mask"};
+  if (!has_alpha && !read_bits(dc.h, mask.h, width, height, mask_bits)) return {{}, "unable to read the icon's mask"};
 
   for (size_t i = 0; i < image.rgba.size(); i += 4) {
     std::swap(image.rgba[i], image.rgba[i + 2]);
@@ -100,8 +97,7 @@ HICON make_icon(const IconImage& image) {
 
   ScreenDc dc;
   void* bits = nullptr;
-  Bitmap colour{CreateDIBSection(dc.h, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
-                                 &bits, nullptr, 0)};
+  Bitmap colour{CreateDIBSection(dc.h, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0)};
   if (!colour.h || !bits) return nullptr;
   auto* out = static_cast<std::uint8_t*>(bits);
   for (size_t i = 0; i < image.rgba.size(); i += 4) {

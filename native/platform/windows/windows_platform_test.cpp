@@ -85,16 +85,16 @@ void spawn(Child& child, const std::vector<std::wstring>& args, const std::wstri
     si.hStdOutput = std_err;
   }
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(args[0].c_str(), line.data(), nullptr, nullptr, std_err != nullptr, 0,
-                             nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
+  ASSERT_TRUE(CreateProcessW(args[0].c_str(), line.data(), nullptr, nullptr, std_err != nullptr, 0, nullptr,
+                             cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
       << system_message(GetLastError());
   CloseHandle(pi.hThread);
   child.process = pi.hProcess;
 }
 
 std::optional<std::string> read_file(const std::wstring& path) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+  HANDLE f =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string out;
   char buf[4096];
@@ -172,8 +172,8 @@ TEST(InstanceGuard, SecondLaunchForwardsWorkingDirectoryAndArgumentsExactly) {
   GetWindowRect(hidden, &rect);
   EXPECT_EQ(rect.right - rect.left, 0);
 
-  std::vector<std::wstring> args = {probe_path(), L"instance", to_wide(id), dir + L"\\second.rec", L"0",
-                                    L"", L"with space", L"翎骁加速器", L"tab\there", L"quote\"d", L"trail\\"};
+  std::vector<std::wstring> args = {probe_path(),  L"instance",   to_wide(id),  dir + L"\\second.rec", L"0",      L"",
+                                    L"with space", L"翎骁加速器", L"tab\there", L"quote\"d",           L"trail\\"};
   Child second;
   spawn(second, args, dir);
   EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
@@ -343,7 +343,8 @@ TEST_F(WindowsBridge, OpenerHandsHttpsToTheSystemAndRefusesOutOfScope) {
   bridge::Reply other = send("plugin:opener|open_url", {{"url", "https://example.test/"}}, "http://evil.localhost/");
   EXPECT_EQ(other.text, "Command plugin:opener|open_url not allowed by ACL");
   // In scope, but it would give the handler's command line another argument.
-  for (std::string split : {"https://example.test/a b", "https://example.test/\" --new-window", "https://example.test/\t"}) {
+  for (std::string split :
+       {"https://example.test/a b", "https://example.test/\" --new-window", "https://example.test/\t"}) {
     bridge::Reply r = send("plugin:opener|open_url", {{"url", split}});
     EXPECT_FALSE(r.ok) << split;
     EXPECT_EQ(r.text.rfind("Not allowed to open url " + split, 0), 0u) << r.text;
@@ -428,7 +429,8 @@ TEST(Resources, VersionRecordAndManifest) {
     wchar_t* value = nullptr;
     UINT n = 0;
     std::wstring q = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
-    if (!VerQueryValueW(info.data(), q.c_str(), reinterpret_cast<void**>(&value), &n) || !value) return std::string("<none>");
+    if (!VerQueryValueW(info.data(), q.c_str(), reinterpret_cast<void**>(&value), &n) || !value)
+      return std::string("<none>");
     return to_utf8(value);
   };
   EXPECT_EQ(text(L"ProductName"), "翎骁加速器");
@@ -439,7 +441,8 @@ TEST(Resources, VersionRecordAndManifest) {
 
   HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   ASSERT_NE(res, nullptr);
-  std::string manifest(static_cast<const char*>(LockResource(LoadResource(nullptr, res))), SizeofResource(nullptr, res));
+  std::string manifest(static_cast<const char*>(LockResource(LoadResource(nullptr, res))),
+                       SizeofResource(nullptr, res));
   EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
   size_t first = manifest.find("<dependentAssembly>");
   EXPECT_NE(first, std::string::npos);
