@@ -39,9 +39,13 @@ struct Fixture {
   ContentHashList hashes{script_hashes, {}};
 };
 
-const std::string kExpectedCsp =
-    "default-src 'self'; script-src 'self' 'sha256-abc='; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:";
+// The profile's policy with the fixture's script hash at the end of script-src.
+const std::string kExpectedCsp = [] {
+  std::string csp(app_profile().csp);
+  auto at = csp.find(';', csp.find("script-src "));
+  csp.insert(at == std::string::npos ? csp.size() : at, " 'sha256-abc='");
+  return csp;
+}();
 
 TEST(OriginHandler, AnswersEveryRequestByTheFallbackChain) {
   Fixture f;

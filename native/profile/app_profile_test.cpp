@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -24,10 +26,21 @@ TEST(AppProfile, IdentityAndWindow) {
   EXPECT_FALSE(p.window.private_browsing);
 }
 
-TEST(AppProfile, SecurityPolicyText) {
-  EXPECT_EQ(app_profile().csp,
-            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:");
+// The directives that keep foreign code out; the whole text reaches the tests of the served pages
+// from the build (the app origin adds the script hash to script-src).
+TEST(AppProfile, SecurityPolicyAllowsScriptsOnlyFromTheAppOrigin) {
+  std::vector<std::pair<std::string, std::string>> directives;
+  std::string_view csp = app_profile().csp;
+  while (!csp.empty()) {
+    auto end = std::min(csp.find("; "), csp.size());
+    auto directive = csp.substr(0, end);
+    auto blank = std::min(directive.find(' '), directive.size());
+    directives.emplace_back(directive.substr(0, blank), directive.substr(std::min(blank + 1, directive.size())));
+    csp.remove_prefix(std::min(end + 2, csp.size()));
+  }
+  ASSERT_GE(directives.size(), 2u);
+  EXPECT_EQ(directives[0], (std::pair<std::string, std::string>{"default-src", "'self'"}));
+  EXPECT_EQ(directives[1], (std::pair<std::string, std::string>{"script-src", "'self'"}));
 }
 
 TEST(AppProfile, CapabilityGrantsOnlyTheFourCommandsToMainOnAppOrigin) {

@@ -17,6 +17,14 @@ from recorder import Recorder  # noqa: E402
 BINARY = None
 
 
+def configured_policy():
+    """The profile's policy text as the build wrote it: CTest names the file, and by hand it is the
+    one beside the binary."""
+    path = os.environ.get("QUORVEL_POLICY_FILE") or os.path.join(os.path.dirname(BINARY), "content_security_policy.txt")
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 class WebViewChecklist(unittest.TestCase):
     def setUp(self):
         self.other = Recorder()
@@ -144,10 +152,10 @@ class WebViewChecklist(unittest.TestCase):
         out = c.result()
         self.assertTrue(out["rendered"], "the interface script did not run under the policy")
         self.assertIsNotNone(out["logo"])
-        # The whole policy, exactly: only the script hash changes from build to build.
-        self.assertEqual(out["answers"]["/"]["csp"],
-                         "default-src 'self'; script-src 'self' %s; style-src 'self' 'unsafe-inline'; "
-                         "img-src 'self' data:; connect-src 'self' http://127.0.0.1:3001 ipc: https:" % out["scriptHash"])
+        # The whole policy of the profile, exactly, with the script hash added to script-src.
+        expected = "; ".join(d + " " + out["scriptHash"] if d.split(" ", 1)[0] == "script-src" else d
+                             for d in configured_policy().split("; "))
+        self.assertEqual(out["answers"]["/"]["csp"], expected)
         html = [p for p, a in out["answers"].items() if a["type"] == "text/html"]
         self.assertGreaterEqual(len(html), 7)
         for path, a in out["answers"].items():
@@ -241,9 +249,13 @@ class WebViewChecklist(unittest.TestCase):
             self.assertNotEqual(out["media"], "granted")
 
 
-class ContextMenu(unittest.TestCase):
-    """Real right clicks on the shared display; ctest runs this class alone so that no other
-    test's window lies over the spots it clicks."""
+class RunsAlone:
+    """A test class with this base gets a CTest entry of its own that runs with no other test."""
+
+
+class ContextMenu(RunsAlone, unittest.TestCase):
+    """Real right clicks on the shared display: no other test's window may lie over the spots it
+    clicks."""
 
     def setUp(self):
         self.clients = []

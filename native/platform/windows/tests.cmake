@@ -12,33 +12,36 @@ foreach(lib gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# The portable core's own unit tests, one executable per library so wine starts few processes.
-# Tests that need the Brotli encoder or the generated asset table stay on Linux.
-set(portable_dirs profile app bridge)
+# The portable core's own unit tests: every native/<dir>/*_test.cpp beside a library quorvel_<dir>,
+# one executable and one CTest entry (portable_<dir>) per library so wine starts few processes
+# (discovering each case under wine would start one per case). The Brotli encoder that the origin
+# tests compress with comes from the same sources as the program's decoder.
+file(GLOB portable_test_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/native/*/*_test.cpp)
+set(portable_dirs)
+foreach(file IN LISTS portable_test_files)
+  get_filename_component(dir ${file} DIRECTORY)
+  get_filename_component(dir ${dir} NAME)
+  list(APPEND portable_dirs ${dir})
+endforeach()
+list(REMOVE_DUPLICATES portable_dirs)
 foreach(dir IN LISTS portable_dirs)
-  set(src_dir ${PROJECT_SOURCE_DIR}/native/${dir})
   if(NOT TARGET quorvel_${dir})
-    continue()
+    message(FATAL_ERROR "native/${dir} has tests but no library quorvel_${dir} to link them to")
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${src_dir}/*_test.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/native/${dir}/*_test.cpp)
   # The start-up thread test reads Linux thread attributes; Windows has its own below.
   list(FILTER tests EXCLUDE REGEX "/start_test\\.cpp$")
   # The dispatcher cases are written against the Linux app origin; the Windows origin's
   # permission checks are covered by windows_platform_test.
   list(FILTER tests EXCLUDE REGEX "/dispatcher_test\\.cpp$")
-  if(NOT tests)
-    continue()
-  endif()
   add_executable(win_${dir}_test ${tests})
-  target_link_libraries(win_${dir}_test PRIVATE quorvel_${dir} GTest::gmock GTest::gtest_main)
+  target_link_libraries(win_${dir}_test PRIVATE quorvel_${dir} quorvel_brotlienc GTest::gmock GTest::gtest_main)
   add_test(NAME portable_${dir} COMMAND win_${dir}_test)
 endforeach()
 # Wine sees the build machine's root as drive Z:.
-if(TARGET win_bridge_test)
-  target_compile_definitions(win_bridge_test PRIVATE
-    LINK_INTERCEPTOR_JS="Z:${PROJECT_SOURCE_DIR}/native/bridge/link_interceptor.js"
-    UI_SOURCE_DIR="Z:${PROJECT_SOURCE_DIR}/ui/src")
-endif()
+target_compile_definitions(win_bridge_test PRIVATE
+  LINK_INTERCEPTOR_JS="Z:${PROJECT_SOURCE_DIR}/native/bridge/link_interceptor.js"
+  UI_SOURCE_DIR="Z:${PROJECT_SOURCE_DIR}/ui/src")
 
 set(test_gen ${CMAKE_CURRENT_BINARY_DIR}/test-gen)
 file(MAKE_DIRECTORY ${test_gen})
@@ -100,11 +103,6 @@ add_dependencies(webview2_host_test quorvel_webview2_stubs)
 target_include_directories(webview2_host_test PRIVATE ${test_gen} ${tests_dir})
 target_link_libraries(webview2_host_test PRIVATE quorvel_webview2_host quorvel_brotlienc GTest::gmock GTest::gtest_main)
 add_test(NAME webview2_host COMMAND webview2_host_test)
-
-# The origin handler's own unit tests, with the same Brotli sources as the program.
-add_executable(win_origin_test ${PROJECT_SOURCE_DIR}/native/origin/origin_handler_test.cpp)
-target_link_libraries(win_origin_test PRIVATE quorvel_origin quorvel_brotlienc GTest::gtest_main)
-add_test(NAME portable_origin COMMAND win_origin_test)
 
 # The real program, started with no web-view runtime present: at 100 % and at 150 % scaling.
 add_executable(quorvel_exe_test ${tests_dir}/quorvel_exe_test.cpp)

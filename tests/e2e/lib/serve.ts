@@ -3,6 +3,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, sep } from 'node:path';
+import { repoRoot } from './paths';
 
 const types: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -13,22 +14,32 @@ const types: Record<string, string> = {
   '.json': 'application/json',
 };
 
-/** The policy the native shell puts on HTML answers, with the script hash of the build. */
+/** Where the native build writes the profile's policy text (tests/support). */
+export const policyFile = join(repoRoot, 'build', 'test', 'content_security_policy.txt');
+
+/**
+ * The policy the native shell puts on HTML answers: the profile's text with the script hash of the
+ * build added to script-src, and any further service origins to connect-src.
+ */
 export function contentSecurityPolicy(distDir: string, connectOrigins: string[] = []): string {
+  if (!existsSync(policyFile)) {
+    throw new Error(`${policyFile} is missing: build the native test preset first (cmake --build --preset test)`);
+  }
   const html = readFileSync(join(distDir, 'index.html'), 'utf8');
   const hashes: string[] = [];
   for (const m of html.matchAll(/<script[^>]*\ssrc="([^"]+)"/g)) {
     const file = join(distDir, m[1]!.replace(/^\//, ''));
     if (existsSync(file)) hashes.push(`'sha256-${createHash('sha256').update(readFileSync(file)).digest('base64')}'`);
   }
-  const connect = ["'self'", 'http://127.0.0.1:3001', ...connectOrigins.filter((o) => o !== 'http://127.0.0.1:3001'), 'ipc:', 'https:'];
-  return [
-    "default-src 'self'",
-    `script-src 'self' ${hashes.join(' ')}`.trim(),
-    "style-src 'self' 'unsafe-inline'",
-    "img-src 'self' data:",
-    `connect-src ${connect.join(' ')}`,
-  ].join('; ');
+  return readFileSync(policyFile, 'utf8')
+    .split('; ')
+    .map((directive) => {
+      const [name, ...sources] = directive.split(' ');
+      if (name === 'script-src') sources.push(...hashes);
+      if (name === 'connect-src') sources.push(...connectOrigins.filter((o) => !sources.includes(o)));
+      return [name, ...sources].join(' ');
+    })
+    .join('; ');
 }
 
 export interface Served {
