@@ -11,6 +11,13 @@ import re
 import sys
 
 
+def unnamed(params: str) -> str:
+    """The parameter list without the parameter names, which the stubs do not use."""
+    if params.strip() in ("", "void"):
+        return params
+    return ", ".join(re.sub(r"\s*\b\w+$", "", p.strip()) for p in params.split(","))
+
+
 def methods(header: str, name: str) -> list[str]:
     start = re.search(r"MIDL_INTERFACE\(\"[^\"]+\"\)\s*\n\s*" + re.escape(name) + r" : public IUnknown\s*\{", header)
     if not start:
@@ -23,7 +30,7 @@ def methods(header: str, name: str) -> list[str]:
         m = re.match(r"HRESULT STDMETHODCALLTYPE (\w+)\((.*)\)$", decl)
         if not m:
             sys.exit(f"make_com_stubs: unexpected declaration in {name}: {decl}")
-        out.append(f"  HRESULT STDMETHODCALLTYPE {m.group(1)}({m.group(2)}) override {{ return E_NOTIMPL; }}")
+        out.append(f"  HRESULT STDMETHODCALLTYPE {m.group(1)}({unnamed(m.group(2))}) override {{ return E_NOTIMPL; }}")
     return out
 
 
