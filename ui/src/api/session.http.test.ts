@@ -66,8 +66,6 @@ beforeAll(async () => {
   svc = await startTestService();
   installPageFakes();
   vi.stubEnv('QUORVEL_API_BASE_URL', svc.apiBaseUrl);
-  vi.resetModules();
-  m = await import('./index');
 });
 afterAll(async () => {
   vi.unstubAllEnvs();
@@ -75,7 +73,9 @@ afterAll(async () => {
   await svc.close();
 });
 beforeEach(async () => {
-  (await import('./session')).__resetSessionForTests();
+  // A fresh module graph each time: the session state (renewal in flight, one-time take-over) is per process.
+  vi.resetModules();
+  m = await import('./index');
   secrets.clear();
   local.clear();
   broken = false;
