@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { demoNodes, type RouteMode } from '../core';
+import { demoNodes, type ConnectionStatus, type RouteMode } from '../core';
+import type { ClientKey } from '../locale';
 import { errorText, withSessionRetry } from '../api';
 import type { CheckinResult, CheckinStatus } from '../api';
 import { formatBytes, formatDateTime, formatDuration, formatRate } from '../format';
@@ -19,6 +20,13 @@ import '../styles/screens.css';
 
 type Checkin = { done: boolean; minutes: number } | null;
 
+const stateKey: Record<ConnectionStatus, ClientKey> = {
+  disconnected: 'home.disconnected',
+  connecting: 'home.connecting',
+  connected: 'home.connected',
+  disconnecting: 'home.disconnecting',
+};
+
 export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'route') => void }) {
   const { me, prefs, core, t, setPref, toast, reloadMe } = useApp();
   const snap = useConnection();
@@ -29,7 +37,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const status = snap.status;
   const on = status === 'connected';
   const busy = status === 'connecting' || status === 'disconnecting';
-  const stateLabel = t(`home.${status}` as const);
+  const stateLabel = t(stateKey[status]);
   const nodeId = usableNodeId(prefs.nodeId, me);
 
   useEffect(() => {

@@ -172,7 +172,7 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
     timers.current.add(id);
   }, []);
 
-  const t = useMemo<Translate>(() => (key, params) => lookup(locale, 'client.' + key, params), [locale]);
+  const t = useMemo<Translate>(() => (key, params) => lookup(locale, `client.${key}`, params), [locale]);
 
   const value = useMemo<AppState>(
     () => ({ me, ready, setMe, reloadMe, logout, prefs, setPref, t, core, toast, toastText }),
