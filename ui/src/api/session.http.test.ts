@@ -62,6 +62,14 @@ async function failureOf(p: Promise<unknown>) {
   );
 }
 
+/** Signs in and listens for the end of the session. */
+async function signInWatched(remember: boolean) {
+  await signIn(remember);
+  const expired = vi.fn();
+  m.onSessionExpired(expired);
+  return expired;
+}
+
 beforeAll(async () => {
   svc = await startTestService();
   installPageFakes();
@@ -206,9 +214,7 @@ describe('withSessionRetry', () => {
     ['no answer', { drop: true }],
     ['401 and 1005', { status: 401, code: 1005 }],
   ])('ends the session when renewal during a session meets %s', async (_name, fault) => {
-    await signIn(true);
-    const expired = vi.fn();
-    m.onSessionExpired(expired);
+    const expired = await signInWatched(true);
     await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1005, message: '登录已过期' });
     await svc.fault({ path: '/auth/refresh', ...fault });
     const failure = await failureOf(getMe());
@@ -220,9 +226,7 @@ describe('withSessionRetry', () => {
   });
 
   it('ends an unremembered session at the first 1005 without renewing', async () => {
-    await signIn(false);
-    const expired = vi.fn();
-    m.onSessionExpired(expired);
+    const expired = await signInWatched(false);
     await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1005 });
     expect(await failureOf(getMe())).toMatchObject({ code: 1005 });
     expect(expired).toHaveBeenCalledTimes(1);
@@ -231,9 +235,7 @@ describe('withSessionRetry', () => {
   });
 
   it('does not renew a second 1001 and notifies nobody', async () => {
-    await signIn(true);
-    const expired = vi.fn();
-    m.onSessionExpired(expired);
+    const expired = await signInWatched(true);
     await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1001 });
     expect(await failureOf(getMe())).toMatchObject({ code: 1001 });
     expect(await count('POST', '/auth/refresh')).toBe(1);
