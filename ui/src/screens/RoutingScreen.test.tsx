@@ -1,7 +1,8 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
-import { parsePort, RoutingScreen } from './RoutingScreen';
+import { RoutingScreen } from './RoutingScreen';
+import { parsePort } from './rules';
 import { advance, app, fakeBridge, fakeService, renderScreen, resetWorld, settle } from '../../../tests/ui/screenKit';
 
 beforeEach(() => {

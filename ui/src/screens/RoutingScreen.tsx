@@ -5,20 +5,9 @@ import { CheckIcon } from '../icons';
 import type { RouteMode } from '../core';
 import type { ClientKey } from '../locale';
 import { PrefSwitch } from './PrefSwitch';
+import { parsePort } from './rules';
 import { usableNodeId } from './shared';
 import '../styles/screens.css';
-
-/**
- * The port a text names, or null. Any usual notation of a whole number counts (08080, 8080.00,
- * 1e4, 0x1F90); a decimal fraction with a non-zero digit is refused even where the float
- * rounds it away.
- */
-export function parsePort(text: string): number | null {
-  const s = text.trim();
-  if (s === '' || /^[+-]?\d*\.\d*[1-9]\d*$/.test(s)) return null;
-  const n = Number(s);
-  return Number.isInteger(n) && n >= 1024 && n <= 65535 ? n : null;
-}
 
 const modes: readonly RouteMode[] = ['smart', 'global'];
 

@@ -36,7 +36,7 @@ export const AppContext = createContext<AppState | null>(null);
 
 export const TOAST_MS = 2400;
 /** How long start-up waits for a renewal before it shows the sign-in screen; the stored token stays. */
-export const RESTORE_LIMIT_MS = 10_000;
+const RESTORE_LIMIT_MS = 10_000;
 /** Coming back to the window reloads the user record at most this often. */
 const RECHECK_MS = 10_000;
 

@@ -190,7 +190,7 @@ export function InitialAvatar({ name, size = 44 }: { name: string; size?: number
   );
 }
 
-export function latencyLevel(ms: number | null | undefined): 0 | 1 | 2 | 3 | 4 {
+function latencyLevel(ms: number | null | undefined): 0 | 1 | 2 | 3 | 4 {
   if (ms == null || !Number.isFinite(ms)) return 0;
   return ms < 80 ? 4 : ms < 150 ? 3 : ms < 250 ? 2 : 1;
 }
