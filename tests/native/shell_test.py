@@ -171,6 +171,21 @@ def test_relative_data_dirs_ignored(env):
     assert ours not in below_start and "data-rel" not in below_start, below_start
 
 
+def test_script_failure_reported(env):
+    # A failing test script comes back as one JSON line, members in the documented order, whatever
+    # its text holds: quotes, a backslash, control characters, non-ASCII.
+    cases = [
+        ({}, r"""throw new Error('say "hi" \\ \n\t翎\u0001 end');""", 'say "hi" \\ \n\t翎\x01 end'),
+        ({"QUORVEL_TEST_SCRIPT": os.path.join(env["HOME"], "missing.js")}, None, "cannot read the test script"),
+    ]
+    for extra, script, text in cases:
+        app = App(dict(env, **extra), script=script)
+        line = app.wait_line(lambda l: l.startswith("QUORVEL-TEST {"), "a test-script result")
+        assert line.startswith('QUORVEL-TEST {"ok":false,"error":'), line
+        assert text in json.loads(line[len("QUORVEL-TEST "):])["error"], line
+        app.kill()
+
+
 def test_outside_navigation_refused(env):
     app = App(env, url="http://example.invalid/start")
     assert app.wait_for("QUORVEL-TEST-REFUSED") == "http://example.invalid/start"
