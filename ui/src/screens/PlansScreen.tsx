@@ -5,7 +5,7 @@ import { formatDateTime, formatMoney } from '../format';
 import { useApp } from '../state';
 import { CheckIcon, CrownIcon } from '../icons';
 import { RadioGroup } from '../widgets';
-import { getData, payUrl, readableTime, useOnce } from './shared';
+import { getData, levelKey, payUrl, readableTime, useOnce } from './shared';
 import '../styles/screens.css';
 
 const DAY_MS = 86_400_000;
@@ -72,7 +72,7 @@ export function PlansScreen() {
   const once = useOnce();
   const pay = once('pay', () => chosen && openExternal(payUrl(prefs.locale, chosen.id)));
 
-  let level = t('buy.current', { level: t(isVip ? 'home.vip' : 'home.free') });
+  let level = t('buy.current', { level: t(levelKey(me)) });
   const until = isVip ? readableTime(me?.vipExpiresAt) : null;
   if (until) {
     level += ' · ' + t('home.expires', { time: formatDateTime(until) });
