@@ -79,7 +79,7 @@ UINT expected_dpi() {
 TEST(QuorvelExe, WithoutTheRuntimeShowsItsWindowAndTheCauseThenExits101) {
   Child first;
   ASSERT_TRUE(launch(first)) << system_message(GetLastError());
-  Found f = find_windows(GetProcessId(first.handle));
+  Found f = find_windows(GetProcessId(first.process));
   ASSERT_NE(f.main, nullptr) << "main window not found";
   ASSERT_NE(f.box, nullptr) << "message box not found";
 

@@ -2,6 +2,7 @@
 // Small COM building blocks shared by the web-view host and its test doubles: an owning interface
 // pointer, the interface-to-IID map and reference counting for objects we implement ourselves.
 #include <windows.h>
+#include <unknwn.h>
 
 #include <atomic>
 #include <utility>
