@@ -563,21 +563,24 @@ async function steady() {
     await stop(r.run);
     return seen;
   };
+  // Watched in view, then minimised and watched again: [shown, minimised].
+  const watchThenMinimised = async (on, start, seconds) => {
+    let minimised = none;
+    const shown = await watch(on, start, seconds, async (r) => {
+      await minimise(r.xid);
+      minimised = await observe(r.run, idleSeconds, 2);
+    });
+    return [shown, minimised];
+  };
   for (let i = 0; i < reps; i++) {
     floor.push(await watch('floor', () => floorRun('bare', true), idleSeconds));
-    let tickHidden = none;
-    floorTick.push(await watch('tick', () => floorRun('tick', true), idleSeconds, async (ft) => {
-      await minimise(ft.xid);
-      tickHidden = await observe(ft.run, idleSeconds, 2);
-    }));
+    const [tick, tickHidden] = await watchThenMinimised('tick', () => floorRun('tick', true), idleSeconds);
+    floorTick.push(tick);
     floorTickHidden.push(tickHidden);
     idle.push(await watch('signin', () => clientRun('signin', true), idleSeconds));
     pageIdle.push(await watch('page', () => floorRun('page', true), idleSeconds));
-    let minimised = none;
-    connected.push(await watch('connected', () => clientRun('connect', true), connectedSeconds, async (co) => {
-      await minimise(co.xid);
-      minimised = await observe(co.run, idleSeconds, 2);
-    }));
+    const [shown, minimised] = await watchThenMinimised('connected', () => clientRun('connect', true), connectedSeconds);
+    connected.push(shown);
     hidden.push(minimised);
     log(`rep ${i + 1}: PSS floor ${f0(floor[i].pssMiB)} MiB, sign-in ${f0(idle[i].pssMiB)} MiB, connected ${f0(connected[i].pssMiB)} MiB; ` +
       `CPU/min floor ${f3(floor[i].perMin)} s, floor 1 s tick ${f3(floorTick[i].perMin)} s, sign-in ${f3(idle[i].perMin)} s, ` +

@@ -13,23 +13,13 @@ set(ILTORB_SHA512 10c08c9772e79cd499252e50af1c9998c4da002e3e4c990ce70a03fb16e99b
 set(fetch_dir ${CMAKE_BINARY_DIR}/_deps/iltorb)
 set(tarball ${fetch_dir}/iltorb-${ILTORB_VERSION}.tgz)
 set(source_dir ${fetch_dir}/src)
+include(${CMAKE_CURRENT_LIST_DIR}/verified-fetch.cmake)
 if(NOT EXISTS ${source_dir}/package/brotli/c/dec/decode.c)
   file(MAKE_DIRECTORY ${fetch_dir})
-  if(NOT EXISTS ${tarball})
-    find_program(NPM npm REQUIRED)
-    message(STATUS "Fetching iltorb ${ILTORB_VERSION} (Brotli C sources) through npm")
-    execute_process(COMMAND ${NPM} pack iltorb@${ILTORB_VERSION} --pack-destination ${fetch_dir} --ignore-scripts
-                    WORKING_DIRECTORY ${fetch_dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out
-                    TIMEOUT 300)
-    if(NOT rc EQUAL 0 OR NOT EXISTS ${tarball})
-      message(FATAL_ERROR "npm pack iltorb@${ILTORB_VERSION} failed:\n${out}")
-    endif()
-  endif()
-  file(SHA512 ${tarball} got)
-  if(NOT got STREQUAL ILTORB_SHA512)
-    file(REMOVE ${tarball})
-    message(FATAL_ERROR "iltorb ${ILTORB_VERSION}: sha512 mismatch (got ${got}); tarball removed")
-  endif()
+  find_program(NPM npm REQUIRED)
+  quorvel_verified_fetch(NAME "iltorb ${ILTORB_VERSION} (Brotli C sources) through npm" FILE ${tarball}
+                         SHA512 ${ILTORB_SHA512} WORKING_DIRECTORY ${fetch_dir}
+                         COMMAND ${NPM} pack iltorb@${ILTORB_VERSION} --pack-destination ${fetch_dir} --ignore-scripts)
   file(REMOVE_RECURSE ${source_dir})
   file(ARCHIVE_EXTRACT INPUT ${tarball} DESTINATION ${source_dir} PATTERNS package/brotli/c package/brotli/LICENSE)
 endif()

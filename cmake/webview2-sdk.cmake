@@ -12,6 +12,7 @@ if(NOT WEBVIEW2_SDK_DIR)
   set(fetch_dir ${CMAKE_BINARY_DIR}/_deps/webview2)
   set(package_dir ${fetch_dir}/packages/microsoft.web.webview2/${WEBVIEW2_VERSION})
   set(nupkg ${package_dir}/microsoft.web.webview2.${WEBVIEW2_VERSION}.nupkg)
+  include(${CMAKE_CURRENT_LIST_DIR}/verified-fetch.cmake)
   if(NOT EXISTS ${nupkg})
     find_program(DOTNET dotnet REQUIRED)
     file(MAKE_DIRECTORY ${fetch_dir})
@@ -22,20 +23,11 @@ if(NOT WEBVIEW2_SDK_DIR)
   <ItemGroup><PackageDownload Include=\"Microsoft.Web.WebView2\" Version=\"[${WEBVIEW2_VERSION}]\" /></ItemGroup>
 </Project>
 ")
-    message(STATUS "Fetching Microsoft.Web.WebView2 ${WEBVIEW2_VERSION} through NuGet")
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
-              ${DOTNET} restore ${fetch_dir}/fetch.csproj --packages ${fetch_dir}/packages
-      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 600)
-    if(NOT rc EQUAL 0 OR NOT EXISTS ${nupkg})
-      message(FATAL_ERROR "NuGet did not deliver Microsoft.Web.WebView2 ${WEBVIEW2_VERSION}:\n${out}")
-    endif()
   endif()
-  file(SHA512 ${nupkg} got)
-  if(NOT got STREQUAL WEBVIEW2_SHA512)
-    file(REMOVE_RECURSE ${package_dir})
-    message(FATAL_ERROR "Microsoft.Web.WebView2 ${WEBVIEW2_VERSION}: SHA-512 mismatch (got ${got}); package removed")
-  endif()
+  quorvel_verified_fetch(NAME "Microsoft.Web.WebView2 ${WEBVIEW2_VERSION} through NuGet" FILE ${nupkg}
+                         SHA512 ${WEBVIEW2_SHA512} REMOVE ${package_dir}
+                         COMMAND ${CMAKE_COMMAND} -E env DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
+                                 ${DOTNET} restore ${fetch_dir}/fetch.csproj --packages ${fetch_dir}/packages)
   set(WEBVIEW2_SDK_DIR ${package_dir})
 endif()
 

@@ -1,4 +1,5 @@
 // The JSON API under /api/v1 plus, when enabled, the /__test endpoints on the same port.
+import { readLimited } from './http.mjs';
 import { msg, pickLocale } from './i18n.mjs';
 import { plansFor } from './plans.mjs';
 import { CODES, ServiceError, normalizeEmail } from './store.mjs';
@@ -72,25 +73,9 @@ export function createApiHandler(ctx) {
     });
   }
 
-  /** @param {import('node:http').IncomingMessage} req @returns {Promise<Buffer>} */
-  function readBody(req) {
-    return new Promise((resolve, reject) => {
-      /** @type {Buffer[]} */
-      const chunks = [];
-      let size = 0;
-      req.on('data', (chunk) => {
-        size += chunk.length;
-        if (size > MAX_BODY) {
-          reject(new ServiceError(413, CODES.invalidInput, 'tooLarge'));
-          req.resume();
-          return;
-        }
-        chunks.push(chunk);
-      });
-      req.on('end', () => resolve(Buffer.concat(chunks)));
-      req.on('error', reject);
-    });
-  }
+  /** @param {import('node:http').IncomingMessage} req */
+  const readBody = (req) =>
+    readLimited(req, { max: MAX_BODY, tooLarge: () => new ServiceError(413, CODES.invalidInput, 'tooLarge'), drain: true });
 
   /** @param {Buffer} raw @returns {Record<string, unknown>} */
   function parseJson(raw) {

@@ -97,6 +97,17 @@ describe('with a fixed clock', () => {
       expect(res.status).toBe(400);
       expect(await res.json()).toMatchObject({ code: 1004, message: 'The request body is not valid JSON.' });
     });
+
+    it('answers a body over 64 KiB with 413 and an envelope, and takes the next request', async () => {
+      const res = await fetch(svc.apiBaseUrl + '/auth/login', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'Accept-Language': 'en' },
+        body: JSON.stringify({ email: 'a@b.c', password: 'x'.repeat(70 * 1024) }),
+      });
+      expect(res.status).toBe(413);
+      expect(await res.json()).toMatchObject({ message: 'The request body is too large.' });
+      expect((await call(svc, 'GET', '/auth/config')).status).toBe(200);
+    });
   });
 
   describe('code sign-in', () => {

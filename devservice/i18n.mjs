@@ -117,6 +117,14 @@ const MESSAGES = {
  */
 export function msg(locale, key, vars = {}) {
   const entry = MESSAGES[key];
-  const text = entry ? entry[locale] ?? entry['zh-CN'] : key;
+  return fill(entry ? entry[locale] ?? entry['zh-CN'] : key, vars);
+}
+
+/**
+ * Puts each named value into its "{name}" placeholder; placeholders without a value stay.
+ * @param {string} text
+ * @param {Record<string, string | number>} vars
+ */
+export function fill(text, vars) {
   return text.replace(/\{(\w+)\}/g, (m, name) => (name in vars ? String(vars[name]) : m));
 }

@@ -1,10 +1,10 @@
 // Minimal member-centre pages: register, password recovery, purchase and a few
 // placeholders. Plain HTML forms; every value written into a page is escaped.
-import { msg } from './i18n.mjs';
+import { readLimited } from './http.mjs';
+import { LOCALES, fill, msg } from './i18n.mjs';
 import { findPlan } from './plans.mjs';
 import { ServiceError, normalizeEmail } from './store.mjs';
 
-const LOCALES = new Set(['zh-CN', 'zh-TW', 'en']);
 const MAX_FORM = 16 * 1024;
 const MIN_PASSWORD = 6;
 
@@ -70,8 +70,7 @@ export function createWebHandler(ctx) {
   const { store } = ctx;
 
   /** @param {any} locale @param {string} key @param {Record<string, string|number>} [vars] */
-  const t = (locale, key, vars = {}) =>
-    (T[key]?.[/** @type {'en'} */ (locale)] ?? key).replace(/\{(\w+)\}/g, (m, n) => (n in vars ? String(vars[n]) : m));
+  const t = (locale, key, vars = {}) => fill(T[key]?.[/** @type {'en'} */ (locale)] ?? key, vars);
 
   /** @param {string} locale @param {string} title @param {string} body */
   function page(locale, title, body) {
@@ -114,22 +113,10 @@ ${body}</main></body></html>`;
   }
 
   /** @param {import('node:http').IncomingMessage} req @returns {Promise<URLSearchParams>} */
-  function readForm(req) {
-    return new Promise((resolve, reject) => {
-      /** @type {Buffer[]} */
-      const chunks = [];
-      let size = 0;
-      req.on('data', (c) => {
-        size += c.length;
-        if (size > MAX_FORM) {
-          reject(new Error('form too large'));
-          req.destroy();
-        } else chunks.push(c);
-      });
-      req.on('end', () => resolve(new URLSearchParams(Buffer.concat(chunks).toString('utf8'))));
-      req.on('error', reject);
-    });
-  }
+  const readForm = async (req) =>
+    new URLSearchParams(
+      (await readLimited(req, { max: MAX_FORM, tooLarge: () => new Error('form too large'), drain: false })).toString('utf8'),
+    );
 
   // Forms post only to their own origin; a browser always names the origin of a POST.
   /** @param {import('node:http').IncomingMessage} req */
@@ -164,19 +151,29 @@ ${body}</main></body></html>`;
 
   // ---- pages --------------------------------------------------------------
 
-  /** @param {string} locale @param {{ email?: string, error?: string, done?: boolean }} s */
-  const registerPage = (locale, s = {}) =>
+  /**
+   * A page with an e-mail field and two password fields, or its confirmation once done.
+   * @param {string} locale @param {{ email?: string, error?: string, done?: boolean }} s
+   * @param {string} title @param {string} done @param {[name: string, label: string, autocomplete: string][]} passwords
+   */
+  const accountForm = (locale, s, title, done, passwords) =>
     page(
       locale,
-      t(locale, 'register'),
+      t(locale, title),
       s.done
-        ? notice('ok', t(locale, 'registered'))
+        ? notice('ok', t(locale, done))
         : `${notice('error', s.error ?? '')}<form method="post">
 ${field('email', t(locale, 'email'), 'email', s.email, 'email')}
-${field('password', t(locale, 'password'), 'password', '', 'new-password')}
-${field('password2', t(locale, 'password2'), 'password', '', 'new-password')}
+${passwords.map(([name, label, auto]) => field(name, t(locale, label), 'password', '', auto)).join('\n')}
 <button type="submit">${escapeHtml(t(locale, 'submit'))}</button></form>`,
     );
+
+  /** @param {string} locale @param {{ email?: string, error?: string, done?: boolean }} s */
+  const registerPage = (locale, s = {}) =>
+    accountForm(locale, s, 'register', 'registered', [
+      ['password', 'password', 'new-password'],
+      ['password2', 'password2', 'new-password'],
+    ]);
 
   /** @param {string} locale @param {{ step?: 'email'|'code'|'done', email?: string, error?: string, ok?: string }} s */
   function forgotPage(locale, s = {}) {
@@ -241,17 +238,10 @@ ${field('password', t(locale, 'password'), 'password', '', 'current-password')}
 
   /** @param {string} locale @param {{ email?: string, error?: string, done?: boolean }} s */
   const settingsPage = (locale, s = {}) =>
-    page(
-      locale,
-      t(locale, 'settings'),
-      s.done
-        ? notice('ok', t(locale, 'passwordChanged'))
-        : `${notice('error', s.error ?? '')}<form method="post">
-${field('email', t(locale, 'email'), 'email', s.email, 'email')}
-${field('password', t(locale, 'currentPassword'), 'password', '', 'current-password')}
-${field('newPassword', t(locale, 'newPassword'), 'password', '', 'new-password')}
-<button type="submit">${escapeHtml(t(locale, 'submit'))}</button></form>`,
-    );
+    accountForm(locale, s, 'settings', 'passwordChanged', [
+      ['password', 'currentPassword', 'current-password'],
+      ['newPassword', 'newPassword', 'new-password'],
+    ]);
 
   /** @param {string} locale @param {string} key */
   const placeholderPage = (locale, key) => page(locale, t(locale, key), `<p>${escapeHtml(t(locale, 'placeholder'))}</p>`);
@@ -362,7 +352,7 @@ ${field('newPassword', t(locale, 'newPassword'), 'password', '', 'new-password')
         return;
       }
       const match = /^\/([^/]+)\/(app\/[a-z]+|help)\/?$/.exec(url.pathname);
-      const locale = match && LOCALES.has(match[1]) ? match[1] : null;
+      const locale = match && LOCALES.includes(/** @type {any} */ (match[1])) ? match[1] : null;
       const entry = locale && match ? pages[match[2]] : undefined;
       if (!locale || !entry) {
         sendHtml(res, 404, page('zh-CN', t('zh-CN', 'notFound'), ''));

@@ -63,6 +63,11 @@ describe('member centre', () => {
     expect(hostile.html).toContain('&quot;&gt;&lt;script&gt;');
   });
 
+  it('cuts off a form over 16 KiB without creating the account', async () => {
+    await expect(post('/en/app/register', { email: 'big@example.com', password: 'secret1', password2: 'x'.repeat(20 * 1024) })).rejects.toThrow();
+    expect((await apiLogin('big@example.com', 'secret1')).code).toBe(1002);
+  });
+
   it('refuses a form posted from another origin', async () => {
     const r = await post('/en/app/register', { email: 'csrf@example.com', password: 'secret1', password2: 'secret1' }, 'http://evil.example');
     expect(r.status).toBe(403);

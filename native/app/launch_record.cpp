@@ -1,41 +1,10 @@
 #include "launch_record.hpp"
 
+#include "utf8.hpp"
+
 namespace quorvel {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80                   ? 1
-                  : (c >= 0xC2 && c <= 0xDF) ? 2
-                  : (c >= 0xE0 && c <= 0xEF) ? 3
-                  : (c >= 0xF0 && c <= 0xF4) ? 4
-                                             : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  auto c1 = static_cast<unsigned char>(n > 1 ? s[i + 1] : 0);
-  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90))
-    return 0;
-  return n;
-}
-
-// A directory or argument in another encoding (a Latin-1 path, say) still names a launch.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    if (std::size_t n = utf8_sequence(s, i)) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> split(std::string_view s, char sep) {
   std::vector<std::string> out;
@@ -82,6 +51,7 @@ std::optional<LaunchRecord> decode_launch_record(std::uint32_t tag, std::string_
   } else {
     return std::nullopt;
   }
+  // A directory or argument in another encoding (a Latin-1 path, say) still names a launch.
   for (auto& f : fields) f = lossy_utf8(f);
   LaunchRecord r;
   r.working_directory = std::move(fields.front());

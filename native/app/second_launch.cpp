@@ -1,5 +1,7 @@
 #include "second_launch.hpp"
 
+#include "app_profile.hpp"
+
 namespace quorvel {
 
 namespace {
@@ -16,7 +18,7 @@ void ignore_failure(F&& step) {
 
 void second_launch_handler(WindowControl& window, const LaunchRecord&) {
   bool found = false;
-  ignore_failure([&] { found = window.has_window("main"); });
+  ignore_failure([&] { found = window.has_window(app_profile().window.label); });
   if (!found) return;
   ignore_failure([&] { window.unminimise(); });
   ignore_failure([&] { window.show(); });

@@ -16,7 +16,7 @@ class WindowControl {
   virtual void focus() = 0;
 };
 
-// Brings "main" back to the user. The forwarded record is ignored; each step's failure is
+// Brings the profile's window back to the user. The forwarded record is ignored; each step's failure is
 // ignored and the next step still runs.
 void second_launch_handler(WindowControl& window, const LaunchRecord& record);
 

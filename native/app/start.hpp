@@ -23,7 +23,11 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 [[noreturn]] void fatal(std::string_view message);
 
 // Runs `build` on a dedicated thread with an 8 MiB stack and waits for it. Fatal when the thread
-// cannot be created or when `build` yields nothing.
+// cannot be created or when `build` yields nothing or throws.
 AppContext build_context(const std::function<std::optional<AppContext>()>& build);
+
+// The context compiled into the program: the profile and the embedded interface. Nothing when the
+// table has no document to serve.
+std::optional<AppContext> compiled_in_context();
 
 }  // namespace quorvel

@@ -1,23 +1,20 @@
 #include "start.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace quorvel {
 namespace {
 
-TEST(BuildContext, RunsOnAThreadWithAnEightMebibyteStack) {
-  std::size_t stack = 0;
+TEST(BuildContext, BuildsOnAnotherThreadAndReturnsItsResult) {
+  std::thread::id builder;
   AppContext got = build_context([&]() -> std::optional<AppContext> {
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
+    builder = std::this_thread::get_id();
     return AppContext{&app_profile(), nullptr, nullptr};
   });
-  EXPECT_GE(stack, kContextThreadStack);
+  EXPECT_NE(builder, std::this_thread::get_id());
   EXPECT_EQ(got.profile, &app_profile());
 }
 

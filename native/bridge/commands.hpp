@@ -5,8 +5,9 @@
 
 namespace quorvel::bridge {
 
-// The commands the page may call, declared once: the profile grants them, the dispatcher's handler
-// table must list them in this order, and a test checks the interface calls nothing else.
+// The commands the page may call, declared once: the profile grants them, the dispatcher routes each
+// to its handler (the build fails while one has none), and a test checks that the interface and
+// the page scripts call these and nothing else.
 inline constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
 inline constexpr std::string_view kSecretGet = "secret_get";
 inline constexpr std::string_view kSecretSet = "secret_set";

@@ -53,11 +53,22 @@ std::optional<Reply> text_arg(const json& args, const char* name, std::string& o
   return std::nullopt;
 }
 
-// Credential stores take C strings; an embedded NUL would silently cut the text short.
-std::optional<Reply> no_nul(const std::string& text, const char* name) {
-  if (text.find('\0') != std::string::npos)
-    return Reply::reject(std::string("Invalid argument ") + name + ": contains a NUL character");
+// The text arguments of a store command, all required. Stores take C strings, so an embedded NUL
+// would silently cut the text short: refused once every argument is there.
+template <std::size_t N>
+std::optional<Reply> store_args(const json& args, const char* const (&names)[N], std::array<std::string, N>& out) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (auto bad = text_arg(args, names[i], out[i])) return bad;
+  for (std::size_t i = 0; i < N; ++i)
+    if (out[i].find('\0') != std::string::npos)
+      return Reply::reject(std::string("Invalid argument ") + names[i] + ": contains a NUL character");
   return std::nullopt;
+}
+
+// A store's outcome as the page receives it: the text read (or null), or the store's own error.
+Reply store_reply(const SecretResult& r) {
+  if (!r.ok) return Reply::reject(r.error);
+  return Reply::result(r.value ? json(*r.value).dump(-1, ' ', false, json::error_handler_t::replace) : "null");
 }
 
 }  // namespace
@@ -75,8 +86,30 @@ std::string origin_of(std::string_view url) {
 Dispatcher::Dispatcher(const BridgeCapability& capability, SecretStore& secrets, Opener& opener)
     : capability_(capability), secrets_(secrets), opener_(opener) {}
 
-bool Dispatcher::is_registered(std::string_view command) const {
-  return std::find(kCommands.begin(), kCommands.end(), command) != kCommands.end();
+// Each declared command with its handler. Looked up by name, so an unknown name finds nothing
+// instead of an index past the end of the table.
+struct Dispatcher::Route {
+  std::string_view command;
+  Reply (Dispatcher::*handler)(const json&) const;
+};
+
+const Dispatcher::Route* Dispatcher::route_of(std::string_view command) {
+  static constexpr Route kRoutes[] = {
+      {kOpenUrl, &Dispatcher::open_url},
+      {kSecretGet, &Dispatcher::secret_get},
+      {kSecretSet, &Dispatcher::secret_set},
+      {kSecretDelete, &Dispatcher::secret_delete},
+  };
+  static_assert(
+      [] {
+        for (std::string_view declared : kCommands)
+          if (std::ranges::count(kRoutes, declared, &Route::command) != 1) return false;
+        return std::size(kRoutes) == kCommands.size();
+      }(),
+      "every command in commands.hpp needs exactly one handler here");
+  for (const Route& route : kRoutes)
+    if (route.command == command) return &route;
+  return nullptr;
 }
 
 bool Dispatcher::is_permitted(const Caller& caller, std::string_view command) const {
@@ -100,16 +133,12 @@ Reply Dispatcher::handle_message(const Caller& caller, std::string_view message)
 }
 
 Reply Dispatcher::dispatch(const Caller& caller, std::string_view command, const json& args) const {
-  if (!is_registered(command)) return Reply::reject("Command " + std::string(command) + " not found");
+  const Route* route = route_of(command);
+  if (route == nullptr) return Reply::reject("Command " + std::string(command) + " not found");
   if (!is_permitted(caller, command)) return Reply::reject("Command " + std::string(command) + " not allowed by ACL");
   if (!args.is_object()) return Reply::reject("Invalid arguments: expected a JSON object");
 
-  // One handler per declared command, in the declaration's order; a missing one fails the build.
-  static constexpr Handler kHandlers[] = {&Dispatcher::open_url, &Dispatcher::secret_get, &Dispatcher::secret_set,
-                                          &Dispatcher::secret_delete};
-  static_assert(std::size(kHandlers) == kCommands.size(), "every command in commands.hpp needs a handler here");
-  auto index = static_cast<std::size_t>(std::find(kCommands.begin(), kCommands.end(), command) - kCommands.begin());
-  return (this->*kHandlers[index])(args);
+  return (this->*route->handler)(args);
 }
 
 Reply Dispatcher::open_url(const json& args) const {
@@ -126,32 +155,21 @@ Reply Dispatcher::open_url(const json& args) const {
 }
 
 Reply Dispatcher::secret_get(const json& args) const {
-  std::string key;
-  if (auto bad = text_arg(args, "key", key)) return *bad;
-  if (auto bad = no_nul(key, "key")) return *bad;
-  SecretResult r = secrets_.get(key);
-  if (!r.ok) return Reply::reject(r.error);
-  return Reply::result(r.value ? json(*r.value).dump(-1, ' ', false, json::error_handler_t::replace) : "null");
+  std::array<std::string, 1> key;
+  if (auto bad = store_args(args, {"key"}, key)) return *bad;
+  return store_reply(secrets_.get(key[0]));
 }
 
 Reply Dispatcher::secret_set(const json& args) const {
-  std::string key, value;
-  if (auto bad = text_arg(args, "key", key)) return *bad;
-  if (auto bad = text_arg(args, "value", value)) return *bad;
-  if (auto bad = no_nul(key, "key")) return *bad;
-  if (auto bad = no_nul(value, "value")) return *bad;
-  SecretResult r = secrets_.set(key, value);
-  if (!r.ok) return Reply::reject(r.error);
-  return Reply::result("null");
+  std::array<std::string, 2> key_value;
+  if (auto bad = store_args(args, {"key", "value"}, key_value)) return *bad;
+  return store_reply(secrets_.set(key_value[0], key_value[1]));
 }
 
 Reply Dispatcher::secret_delete(const json& args) const {
-  std::string key;
-  if (auto bad = text_arg(args, "key", key)) return *bad;
-  if (auto bad = no_nul(key, "key")) return *bad;
-  SecretResult r = secrets_.remove(key);
-  if (!r.ok) return Reply::reject(r.error);
-  return Reply::result("null");
+  std::array<std::string, 1> key;
+  if (auto bad = store_args(args, {"key"}, key)) return *bad;
+  return store_reply(secrets_.remove(key[0]));
 }
 
 }  // namespace quorvel::bridge

@@ -47,7 +47,6 @@ class Dispatcher {
   Reply handle_message(const Caller& caller, std::string_view message) const;
   Reply dispatch(const Caller& caller, std::string_view command, const nlohmann::json& args) const;
 
-  bool is_registered(std::string_view command) const;
   bool is_permitted(const Caller& caller, std::string_view command) const;
 
  private:
@@ -56,7 +55,8 @@ class Dispatcher {
   Reply secret_set(const nlohmann::json& args) const;
   Reply secret_delete(const nlohmann::json& args) const;
 
-  using Handler = Reply (Dispatcher::*)(const nlohmann::json&) const;
+  struct Route;
+  static const Route* route_of(std::string_view command);
 
   const BridgeCapability& capability_;
   SecretStore& secrets_;

@@ -148,7 +148,10 @@ TEST_F(DispatcherTest, UnknownCommandsAreNotFoundForEveryone) {
                 "Command plugin:opener|reveal_item_in_dir not found");
   expect_reject(send({{"cmd", "secret_list"}, {"args", json::object()}}, Caller{"other", "https://x.test/"}),
                 "Command secret_list not found");
-  expect_reject(send({{"cmd", ""}, {"args", json::object()}}), "Command  not found");
+  // Near misses of declared names find nothing either.
+  for (std::string name : {"", "secret_ge", "secret_get ", "Secret_get", "secret_getx", "plugin:opener|"})
+    expect_reject(send({{"cmd", name}, {"args", {{"key", "k"}}}}), "Command " + name + " not found");
+  EXPECT_EQ(store.calls, 0);
 }
 
 TEST_F(DispatcherTest, BadArgumentsAreNamed) {

@@ -5,6 +5,7 @@
 
 #include "brotli_decode.hpp"
 #include "content_security_policy.hpp"
+#include "utf8.hpp"
 
 namespace quorvel {
 
@@ -15,34 +16,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there do not form one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-  std::uint8_t c = b(i);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    std::uint8_t c1 = b(i + 1);
-    if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
-    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    std::uint8_t c1 = b(i + 1);
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
 }  // namespace
@@ -67,19 +40,7 @@ std::string percent_decode_lossy(std::string_view s) {
     }
     bytes += s[i];
   }
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t n = utf8_sequence_length(bytes, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes, i, n);
-      i += n;
-    }
-  }
-  return out;
+  return lossy_utf8(bytes);
 }
 
 std::string_view content_type_for(std::string_view path, std::string_view body) {
@@ -110,7 +71,7 @@ OriginResponse answer_request(std::string_view url, const AssetTable& table, con
   if (url.substr(0, origin.size()) == origin && (url.size() == origin.size() || url[origin.size()] == '/'))
     raw_path = url.substr(origin.size());
 
-  if (ends_with(raw_path, "/")) raw_path.remove_suffix(1);
+  if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
   std::string path = percent_decode_lossy(raw_path);
   if (path.empty())
     path = "index.html";
@@ -140,7 +101,7 @@ OriginResponse answer_request(std::string_view url, const AssetTable& table, con
   r.body = std::move(*body);
   r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   r.headers.emplace_back("Content-Type", std::string(content_type_for(asset->path, r.body)));
-  if (ends_with(asset->path, ".html"))
+  if (asset->path.ends_with(".html"))
     r.headers.emplace_back("Content-Security-Policy", content_security_policy(profile.csp, hashes.script_hashes));
   return r;
 }

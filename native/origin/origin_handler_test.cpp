@@ -1,24 +1,16 @@
 #include "origin_handler.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "content_security_policy.hpp"
+#include "test_assets.hpp"
+#include "utf8.hpp"
 
 namespace quorvel {
 namespace {
-
-std::vector<std::uint8_t> compress(std::string_view plain) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
-  std::size_t n = out.size();
-  BrotliEncoderCompress(11, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                        reinterpret_cast<const std::uint8_t*>(plain.data()), &n, out.data());
-  out.resize(n);
-  return out;
-}
 
 const std::string kHtml = "<!doctype html><title>t</title>";
 const std::string kJs = "console.log(1)";
@@ -26,17 +18,13 @@ const std::string kCss = "body{}";
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(30, 'x');
 const std::string kJson = "{}";
 
-struct Fixture {
-  std::vector<std::vector<std::uint8_t>> blobs{compress(kHtml), compress(kJs), compress(kCss), compress(kPng),
-                                               compress(kJson)};
-  std::vector<Asset> entries{
-      {"/index.html", blobs[0], kHtml.size()},         {"/assets/index-A1.js", blobs[1], kJs.size()},
-      {"/assets/index-B2.css", blobs[2], kCss.size()}, {"/assets/logo-C3.png", blobs[3], kPng.size()},
-      {"/data/x.json", blobs[4], kJson.size()},
-  };
-  AssetTable table{entries};
-  std::vector<std::string_view> script_hashes{"'sha256-abc='"};
-  ContentHashList hashes{script_hashes, {}};
+struct Fixture : TestAssets {
+  Fixture()
+      : TestAssets({{"/index.html", kHtml},
+                    {"/assets/index-A1.js", kJs},
+                    {"/assets/index-B2.css", kCss},
+                    {"/assets/logo-C3.png", kPng},
+                    {"/data/x.json", kJson}}) {}
 };
 
 // The profile's policy with the fixture's script hash at the end of script-src.
@@ -130,6 +118,25 @@ TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(percent_decode_lossy("%E7%BF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // truncated
   EXPECT_EQ(percent_decode_lossy("%4"), "%4");
   EXPECT_EQ(percent_decode_lossy("100%"), "100%");
+}
+
+TEST(Utf8, ValidTextStaysAndEveryBadByteBecomesOneReplacement) {
+  constexpr std::string_view r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string_view bytes;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"a\xC2\x80\xE7\xBF\x8E\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+            "a\xC2\x80\xE7\xBF\x8E\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+           {"\xED\xA0\x80", std::string(r) + std::string(r) + std::string(r)},                       // surrogate
+           {"\xF4\x90\x80\x80", std::string(r) + std::string(r) + std::string(r) + std::string(r)},  // past U+10FFFF
+           {"\xE0\x80\xAF", std::string(r) + std::string(r) + std::string(r)},                       // overlong
+           {"\xF0\x8F\xBF\xBF", std::string(r) + std::string(r) + std::string(r) + std::string(r)},  // overlong
+           {"\x80x\xC2", std::string(r) + "x" + std::string(r)},  // stray continuation, cut short
+       }) {
+    EXPECT_EQ(lossy_utf8(c.bytes), c.want) << testing::PrintToString(std::string(c.bytes));
+  }
 }
 
 TEST(ContentType, SignatureFirstThenExtension) {

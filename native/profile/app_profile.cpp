@@ -4,6 +4,8 @@ namespace quorvel {
 
 namespace {
 
+constexpr std::string_view kMainWindow = "main";
+
 constexpr AppProfile kProfile{
     .identifier = "com.quorvelx.app",
     .product_name = "翎骁加速器",
@@ -12,7 +14,7 @@ constexpr AppProfile kProfile{
     .internal_name = "quorvel",
     .window =
         {
-            .label = "main",
+            .label = kMainWindow,
             .address = "index.html",
             .title = "翎骁加速器",
             .inner_width = 390,
@@ -34,8 +36,8 @@ constexpr AppProfile kProfile{
     .dev_url = "http://127.0.0.1:5173/",
     .capability =
         {
-            .window_labels = {"main"},
-            .app_origin = kAppOrigin,
+            .window_labels = {kMainWindow},
+            .app_origin = {},  // the backend's, filled in below
             .commands = bridge::kCommands,
             .url_allow = {"mailto:*", "tel:*", "http://*", "https://*"},
         },
@@ -43,6 +45,13 @@ constexpr AppProfile kProfile{
 
 }  // namespace
 
-const AppProfile& app_profile() { return kProfile; }
+const AppProfile& app_profile() {
+  static const AppProfile profile = [] {
+    AppProfile p = kProfile;
+    p.capability.app_origin = kAppOrigin;
+    return p;
+  }();
+  return profile;
+}
 
 }  // namespace quorvel

@@ -47,13 +47,11 @@ struct AppProfile {
   BridgeCapability capability;
 };
 
-// Origin that serves the embedded interface inside the web view on this platform.
-#if defined(_WIN32)
-inline constexpr std::string_view kAppOrigin = "http://quorvel.localhost";
-#else
-inline constexpr std::string_view kAppOrigin = "app://localhost";
-#endif
+// Origin that serves the embedded interface inside the web view, exact and without a trailing
+// "/". Each backend defines it: the web views route different schemes and hosts to the program.
+extern const std::string_view kAppOrigin;
 
+// The compiled-in profile; its bridge capability names the backend's kAppOrigin.
 const AppProfile& app_profile();
 
 }  // namespace quorvel

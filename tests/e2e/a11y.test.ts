@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
   describeViolations,
@@ -8,24 +8,17 @@ import {
   runAxe,
   screenshot,
   signIn,
-  startClientEnv,
+  useClientEnv,
   toast,
   tx,
   waitForSignInScreen,
   wcagTags,
-  type ClientEnv,
 } from './lib';
 
 const L = 'zh-CN';
 
 describe.each(['light', 'dark'] as const)('every screen and dialog in the %s theme', (scheme) => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   const found: Record<string, string[]> = {};
   async function check(page: Page, name: string) {

@@ -1,6 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { describeViolations, runAxe, screenshot, signIn, startClientEnv, waitForSignInScreen, type ClientEnv } from './lib';
+import { describeViolations, runAxe, screenshot, signIn, useClientEnv, waitForSignInScreen } from './lib';
 
 const PREFS = 'accel.desktop.prefs';
 
@@ -63,13 +63,7 @@ async function withTheme(page: Page, theme: string) {
 }
 
 describe('design system in Chromium', () => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   it.each([
     ['light system, preference system', 'light', 'system', LIGHT],

@@ -1,15 +1,14 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   eventually,
   fillPasswordForm,
   openTab,
   signIn,
-  startClientEnv,
+  useClientEnv,
   toast,
   tx,
   waitForShell,
   waitForSignInScreen,
-  type ClientEnv,
   type ClientPage,
   type Fault,
 } from './lib';
@@ -55,13 +54,7 @@ const kinds: Kind[] = [
 ];
 
 describe('service faults as the user meets them', () => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   async function inject(client: ClientPage, kind: Kind, path: string, method: string) {
     await env.control.clearFaults();

@@ -1,28 +1,21 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   dock,
   eventually,
   openTab,
   prefsOf,
   signIn,
-  startClientEnv,
+  useClientEnv,
   tx,
   waitForShell,
   waitForSignInScreen,
-  type ClientEnv,
 } from './lib';
 
 const L = 'zh-CN';
 
 // What a new user does without thinking: double clicks, pasting, paying in the browser, starting offline.
 describe('the client in real hands', () => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   it('a double click acts on the page it was aimed at, and only once', async () => {
     const { page, bridge, pageErrors } = await env.open();

@@ -1,6 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { dock, signIn, startClientEnv, toast, tx, eventually, type ClientEnv } from './lib';
+import { dock, signIn, useClientEnv, toast, tx, eventually } from './lib';
 
 const L = 'zh-CN';
 
@@ -14,13 +14,7 @@ function statusBlock(page: Page) {
 }
 
 describe('connect tab', () => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   it('claims the check-in once, with the toast, and then connects, counts and disconnects', async () => {
     const { page, pageErrors } = await env.open();

@@ -1,17 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { eventually, signIn, startClientEnv, tabTo, tx, type ClientEnv } from './lib';
+import { describe, expect, it } from 'vitest';
+import { eventually, signIn, useClientEnv, tabTo, tx } from './lib';
 
 const L = 'zh-CN';
 
 // The journeys again, by keyboard alone (sign-in by keyboard lives with the sign-in journeys).
 describe('keyboard only', () => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   it('checks in, connects, meets the PLUS gate, pays, and sets the port', async () => {
     const { page, bridge, pageErrors } = await env.open({ grantClipboard: true });

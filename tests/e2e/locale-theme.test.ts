@@ -1,14 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { choose, dock, eventually, openTab, signIn, startClientEnv, tx, waitForShell, type ClientEnv } from './lib';
+import { describe, expect, it } from 'vitest';
+import { choose, dock, eventually, openTab, signIn, useClientEnv, tx, waitForShell } from './lib';
 
 describe('language and theme', () => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   it.each([
     ['en', 'm12-usd'],

@@ -1,16 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { dock, openTab, prefsOf, signIn, startClientEnv, tx, eventually, type ClientEnv } from './lib';
+import { describe, expect, it } from 'vitest';
+import { dock, openTab, prefsOf, signIn, useClientEnv, tx, eventually } from './lib';
 
 const L = 'zh-CN';
 
 describe('plans and routing', () => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   it('preselects the best plan, shows savings and hands the pay address to the browser', async () => {
     const { page, bridge, pageErrors } = await env.open();

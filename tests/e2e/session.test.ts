@@ -4,22 +4,15 @@ import {
   eventually,
   openTab,
   signIn,
-  startClientEnv,
+  useClientEnv,
   tx,
   waitForSignInScreen,
-  type ClientEnv,
 } from './lib';
 
 const L = 'zh-CN';
 
 describe('session renewal in the client', () => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   async function expireAccess() {
     const res = await fetch(`${env.control.origin}/__test/expire-access`, { method: 'POST' });
@@ -63,13 +56,12 @@ describe('session renewal in the client', () => {
 });
 
 describe('one renewal for many expired calls', () => {
-  let env: ClientEnv;
+  const env = useClientEnv();
   type Api = typeof import('../../ui/src/api/index');
   let m: Api;
   const secrets = new Map<string, string>();
 
   beforeAll(async () => {
-    env = await startClientEnv();
     // The interface's own request and session modules, run against the service over HTTP,
     // with the bridge replaced by an in-memory store.
     vi.stubGlobal('window', {
@@ -89,7 +81,6 @@ describe('one renewal for many expired calls', () => {
   afterAll(async () => {
     vi.unstubAllGlobals();
     vi.unstubAllEnvs();
-    await env?.close();
   });
 
   it('ten calls failing with 1005 at once send exactly one POST /auth/refresh and each repeats once', async () => {

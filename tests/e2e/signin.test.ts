@@ -1,28 +1,21 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   dock,
   fillPasswordForm,
   localStorageItem,
   openTab,
   signIn,
-  startClientEnv,
+  useClientEnv,
   tx,
   waitForShell,
   waitForSignInScreen,
-  type ClientEnv,
   eventually,
 } from './lib';
 
 const lastEmailKey = 'accel.desktop.lastEmail';
 
 describe('signing in and out', () => {
-  let env: ClientEnv;
-  beforeAll(async () => {
-    env = await startClientEnv();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
+  const env = useClientEnv();
 
   it('signs in by password, is restored after a reload, and signs out to a prefilled form', async () => {
     const client = await env.open();

@@ -1,25 +1,15 @@
 // The app-origin request handler over arbitrary request addresses, against a small fixed table.
-#include <brotli/encode.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.hpp"
 #include "origin_handler.hpp"
+#include "test_assets.hpp"
 
 namespace {
 
 using namespace quorvel;
-
-std::vector<std::uint8_t> compress(const std::string& plain) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
-  std::size_t n = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                        reinterpret_cast<const std::uint8_t*>(plain.data()), &n, out.data());
-  out.resize(n);
-  return out;
-}
 
 struct Entry {
   std::string path, plain, type;
@@ -37,25 +27,16 @@ const std::vector<Entry> kEntries{
     {"/\xE7\xBF\x8E.css", "p{}", "text/css"},
 };
 
-struct Table {
-  std::vector<std::vector<std::uint8_t>> blobs;
-  std::vector<Asset> assets;
-  AssetTable table{std::span<const Asset>{}};
-  std::vector<std::string_view> hashes{"'sha256-fuzz='"};
-  ContentHashList hash_list{hashes, {}};
-
-  Table() {
-    for (const auto& e : kEntries) blobs.push_back(compress(e.plain));
-    for (std::size_t i = 0; i < kEntries.size(); ++i)
-      assets.push_back({kEntries[i].path, blobs[i], kEntries[i].plain.size()});
-    table = AssetTable{assets};
-  }
-};
+TestAssets::Files plain_files() {
+  TestAssets::Files files;
+  for (const auto& e : kEntries) files.emplace_back(e.path, e.plain);
+  return files;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Table t;
+  static const TestAssets t(plain_files(), {"'sha256-fuzz='"});
   std::string_view input(reinterpret_cast<const char*>(data), size);
 
   // Most inputs become paths under our origin; the rest are taken as whole addresses.
@@ -65,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
     url = std::string(input);
 
-  OriginResponse r = answer_request(url, t.table, t.hash_list, app_profile(), "app://localhost");
+  OriginResponse r = answer_request(url, t.table, t.hashes, app_profile(), "app://localhost");
   FUZZ_CHECK(r.status == 200);
 
   const Entry* served = nullptr;

@@ -150,6 +150,42 @@ def test_local_storage_survives_restart(env):
     assert app.wait_exit() == 0
 
 
+def test_relative_data_dirs_ignored(env):
+    # The XDG rule: a relative XDG_DATA_HOME or XDG_CACHE_HOME is ignored, so the page's storage goes
+    # under HOME instead of below whatever folder the program was started from.
+    start = os.path.join(env["HOME"], "..", "start")
+    os.makedirs(start)
+    os.chdir(start)
+    env = dict(env, XDG_DATA_HOME="data-rel", XDG_CACHE_HOME="cache-rel")
+    app = App(env, script="localStorage.setItem('quorvel.test', 'kept'); return null;")
+    xid = app.xid()
+    assert app.result() is None
+    send_wm_delete(xid)
+    assert app.wait_exit() == 0
+    share, cache = os.path.join(env["HOME"], ".local", "share"), os.path.join(env["HOME"], ".cache")
+    (ours,) = os.listdir(share)
+    assert os.path.isdir(os.path.join(share, ours, "localstorage")), list(os.walk(share))
+    assert os.listdir(cache) == [ours], list(os.walk(cache))
+    # Other libraries in the process (the GL shader cache) do follow the relative folder; ours never do.
+    below_start = [d for _, dirs, _ in os.walk(start) for d in dirs]
+    assert ours not in below_start and "data-rel" not in below_start, below_start
+
+
+def test_script_failure_reported(env):
+    # A failing test script comes back as one JSON line, members in the documented order, whatever
+    # its text holds: quotes, a backslash, control characters, non-ASCII.
+    cases = [
+        ({}, r"""throw new Error('say "hi" \\ \n\t翎\u0001 end');""", 'say "hi" \\ \n\t翎\x01 end'),
+        ({"QUORVEL_TEST_SCRIPT": os.path.join(env["HOME"], "missing.js")}, None, "cannot read the test script"),
+    ]
+    for extra, script, text in cases:
+        app = App(dict(env, **extra), script=script)
+        line = app.wait_line(lambda l: l.startswith("QUORVEL-TEST {"), "a test-script result")
+        assert line.startswith('QUORVEL-TEST {"ok":false,"error":'), line
+        assert text in json.loads(line[len("QUORVEL-TEST "):])["error"], line
+        app.kill()
+
+
 def test_outside_navigation_refused(env):
     app = App(env, url="http://example.invalid/start")
     assert app.wait_for("QUORVEL-TEST-REFUSED") == "http://example.invalid/start"

@@ -7,9 +7,8 @@ import { vi } from 'vitest';
 import { AppProvider, useApp } from '../../ui/src/state';
 import type { Preferences } from '../../ui/src/state';
 import type { Me } from '../../ui/src/api';
+import { clearSession } from '../../ui/src/api';
 import { ConnectionCore } from '../../ui/src/core';
-import { __resetSessionForTests } from '../../ui/src/api/session';
-import { setAccessToken } from '../../ui/src/api/token';
 
 export interface Sent {
   method: string;
@@ -99,29 +98,35 @@ function Spy() {
 export interface Setup {
   me?: Me | null;
   prefs?: Partial<Preferences>;
-  core?: ConnectionCore;
 }
 
-/** Renders `ui` inside the real provider, signed in as `me` unless it is null. */
-export function renderScreen(ui: ComponentChildren, { me = member, prefs, core }: Setup = {}) {
+/** Renders `ui` inside the real provider, signed in as `me` unless it is null; its engine is `app.core`. */
+export function renderScreen(ui: ComponentChildren, { me = member, prefs }: Setup = {}) {
   if (prefs) localStorage.setItem('accel.desktop.prefs', JSON.stringify(prefs));
   const body = me ? <SignIn me={me}>{ui}</SignIn> : ui;
   return render(
-    <AppProvider core={core ?? new ConnectionCore()}>
+    <AppProvider>
       <Spy />
       {body}
     </AppProvider>,
   );
 }
 
+/** For a whole `AppRoot`: the engine its provider made, caught as the screens read it. */
+export function watchEngine(): () => ConnectionCore {
+  const read = vi.spyOn(ConnectionCore.prototype, 'snapshot');
+  return () => read.mock.contexts.at(-1) as ConnectionCore;
+}
+
 export function resetWorld() {
   cleanup();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   vi.useRealTimers();
   localStorage.clear();
   delete window.__QUORVEL_BRIDGE__;
-  __resetSessionForTests();
-  setAccessToken(null);
+  // Ends whatever session a test left behind (the bridge is gone, so the store keeps nothing).
+  clearSession();
 }
 
 /** Moves fake time forward inside act, so renders and effects follow. */

@@ -9,49 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "win_text.hpp"
 #include "window_dpi_win.hpp"
 
 using namespace quorvel::platform;
+using namespace quorvel::test;
 
 namespace {
 
-constexpr DWORD kLimitMs = 60'000;  // a hung program fails the test instead of hanging it
-
-std::wstring exe_dir() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring s(path, n);
-  return s.substr(0, s.find_last_of(L"\\/"));
-}
-
-struct Process {
-  HANDLE handle = nullptr;
-  ~Process() {
-    if (handle) {
-      if (WaitForSingleObject(handle, 0) == WAIT_TIMEOUT) TerminateProcess(handle, 99);
-      CloseHandle(handle);
-    }
-  }
-  std::optional<DWORD> wait(DWORD ms = kLimitMs) const {
-    if (WaitForSingleObject(handle, ms) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(handle, &code);
-    return code;
-  }
-};
-
-bool launch(Process& p, const std::wstring& args) {
-  std::wstring exe = exe_dir() + L"\\quorvel.exe";
-  std::wstring line = L"\"" + exe + L"\" " + args;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, exe_dir().c_str(), &si, &pi))
-    return false;
-  CloseHandle(pi.hThread);
-  p.handle = pi.hProcess;
-  return true;
+// The program from its own folder, with `args` after its path.
+bool launch(Child& p, const std::vector<std::wstring>& args = {}) {
+  std::vector<std::wstring> line{exe_dir() + L"\\quorvel.exe"};
+  line.insert(line.end(), args.begin(), args.end());
+  return spawn(p, line, exe_dir());
 }
 
 DWORD window_process(HWND w) {
@@ -107,9 +78,9 @@ UINT expected_dpi() {
 }
 
 TEST(QuorvelExe, WithoutTheRuntimeShowsItsWindowAndTheCauseThenExits101) {
-  Process first;
-  ASSERT_TRUE(launch(first, L"")) << system_message(GetLastError());
-  Found f = find_windows(GetProcessId(first.handle));
+  Child first;
+  ASSERT_TRUE(launch(first)) << system_message(GetLastError());
+  Found f = find_windows(GetProcessId(first.process));
   ASSERT_NE(f.main, nullptr) << "main window not found";
   ASSERT_NE(f.box, nullptr) << "message box not found";
 
@@ -153,8 +124,8 @@ TEST(QuorvelExe, WithoutTheRuntimeShowsItsWindowAndTheCauseThenExits101) {
   ShowWindow(f.main, SW_MINIMIZE);
   for (int i = 0; i < 400 && !IsIconic(f.main); ++i) Sleep(5);
   ASSERT_TRUE(IsIconic(f.main));
-  Process second;
-  ASSERT_TRUE(launch(second, L"second \"两 个\""));
+  Child second;
+  ASSERT_TRUE(launch(second, {L"second", L"两 个"}));
   EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
   for (int i = 0; i < 2000 && IsIconic(f.main); ++i) Sleep(5);
   EXPECT_FALSE(IsIconic(f.main)) << "the first instance did not take the forwarded launch";

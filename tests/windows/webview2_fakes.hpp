@@ -4,89 +4,29 @@
 // handlers the host registered.
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "com_object_win.hpp"
 #include "webview2_stubs.hpp"  // generated: every method E_NOTIMPL
+
+namespace quorvel::platform {
+QUORVEL_COM_IID(ICoreWebView2Environment)
+QUORVEL_COM_IID(ICoreWebView2Controller)
+QUORVEL_COM_IID(ICoreWebView2)
+QUORVEL_COM_IID(ICoreWebView2Settings)
+QUORVEL_COM_IID(ICoreWebView2WebResourceRequestedEventArgs)
+QUORVEL_COM_IID(ICoreWebView2WebResourceRequest)
+QUORVEL_COM_IID(ICoreWebView2WebResourceResponse)
+QUORVEL_COM_IID(ICoreWebView2NavigationStartingEventArgs)
+QUORVEL_COM_IID(ICoreWebView2NewWindowRequestedEventArgs)
+QUORVEL_COM_IID(ICoreWebView2WebMessageReceivedEventArgs)
+}  // namespace quorvel::platform
 
 namespace quorvel::test {
 
-template <typename Interface>
-const IID& iid_of();
-#define QUORVEL_TEST_IID(I)       \
-  template <>                     \
-  inline const IID& iid_of<I>() { \
-    return IID_##I;               \
-  }
-QUORVEL_TEST_IID(ICoreWebView2Environment)
-QUORVEL_TEST_IID(ICoreWebView2Controller)
-QUORVEL_TEST_IID(ICoreWebView2)
-QUORVEL_TEST_IID(ICoreWebView2Settings)
-QUORVEL_TEST_IID(ICoreWebView2WebResourceRequestedEventArgs)
-QUORVEL_TEST_IID(ICoreWebView2WebResourceRequest)
-QUORVEL_TEST_IID(ICoreWebView2WebResourceResponse)
-QUORVEL_TEST_IID(ICoreWebView2NavigationStartingEventArgs)
-QUORVEL_TEST_IID(ICoreWebView2NewWindowRequestedEventArgs)
-QUORVEL_TEST_IID(ICoreWebView2WebMessageReceivedEventArgs)
-#undef QUORVEL_TEST_IID
-
-// Reference counting on top of a generated stub.
-template <typename Interface, typename StubType>
-class Counted : public StubType {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == iid_of<Interface>()) {
-      *out = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-
- protected:
-  virtual ~Counted() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
-
-// Holds one reference.
-template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* adopted) : p_(adopted) {}
-  Ref(const Ref& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  Ref& operator=(const Ref& o) {
-    if (o.p_) o.p_->AddRef();
-    if (p_) p_->Release();
-    p_ = o.p_;
-    return *this;
-  }
-  ~Ref() {
-    if (p_) p_->Release();
-  }
-  static Ref share(T* p) {
-    if (p) p->AddRef();
-    return Ref(p);
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
+using platform::Com;
+using platform::ComObject;
 
 inline LPWSTR co_string(const std::wstring& s) {
   auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
@@ -94,21 +34,40 @@ inline LPWSTR co_string(const std::wstring& s) {
   return out;
 }
 
-class FakeSettings final : public Counted<ICoreWebView2Settings, StubICoreWebView2Settings> {
+// What the host hands over through a setter, kept for the test to read.
+template <typename T>
+HRESULT keep(T& field, T value) {
+  field = std::move(value);
+  return S_OK;
+}
+template <typename H>
+HRESULT keep(Com<H>& field, H* handler) {
+  return keep(field, Com<H>::share(handler));
+}
+
+// An object that reports one address.
+template <typename Interface, typename Stub>
+class WithUri : public ComObject<Interface, Stub> {
+ public:
+  explicit WithUri(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_string(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class FakeSettings final : public ComObject<ICoreWebView2Settings, StubICoreWebView2Settings> {
  public:
   BOOL zoom_control = TRUE;
   BOOL web_messages = TRUE;
-  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override {
-    zoom_control = v;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override {
-    web_messages = v;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return keep(zoom_control, v); }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return keep(web_messages, v); }
 };
 
-class FakeResponse final : public Counted<ICoreWebView2WebResourceResponse, StubICoreWebView2WebResourceResponse> {
+class FakeResponse final : public ComObject<ICoreWebView2WebResourceResponse, StubICoreWebView2WebResourceResponse> {
  public:
   int status = 0;
   std::wstring reason;
@@ -116,76 +75,43 @@ class FakeResponse final : public Counted<ICoreWebView2WebResourceResponse, Stub
   std::string body;
 };
 
-class FakeRequest final : public Counted<ICoreWebView2WebResourceRequest, StubICoreWebView2WebResourceRequest> {
- public:
-  explicit FakeRequest(std::wstring uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    *uri = co_string(uri_);
-    return S_OK;
-  }
-
- private:
-  std::wstring uri_;
-};
+using FakeRequest = WithUri<ICoreWebView2WebResourceRequest, StubICoreWebView2WebResourceRequest>;
 
 class FakeResourceArgs final
-    : public Counted<ICoreWebView2WebResourceRequestedEventArgs, StubICoreWebView2WebResourceRequestedEventArgs> {
+    : public ComObject<ICoreWebView2WebResourceRequestedEventArgs, StubICoreWebView2WebResourceRequestedEventArgs> {
  public:
   explicit FakeResourceArgs(std::wstring uri) : request_(new FakeRequest(std::move(uri))) {}
-  Ref<ICoreWebView2WebResourceResponse> response;
+  Com<ICoreWebView2WebResourceResponse> response;
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
     request_->AddRef();
     *out = request_.get();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override {
-    response = Ref<ICoreWebView2WebResourceResponse>::share(r);
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override { return keep(response, r); }
   FakeResponse* answer() const { return static_cast<FakeResponse*>(response.get()); }
 
  private:
-  Ref<FakeRequest> request_;
+  Com<FakeRequest> request_;
 };
 
 class FakeNavigationArgs final
-    : public Counted<ICoreWebView2NavigationStartingEventArgs, StubICoreWebView2NavigationStartingEventArgs> {
+    : public WithUri<ICoreWebView2NavigationStartingEventArgs, StubICoreWebView2NavigationStartingEventArgs> {
  public:
-  explicit FakeNavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  using WithUri::WithUri;
   BOOL cancelled = FALSE;
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    *uri = co_string(uri_);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
-    cancelled = v;
-    return S_OK;
-  }
-
- private:
-  std::wstring uri_;
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override { return keep(cancelled, v); }
 };
 
 class FakeNewWindowArgs final
-    : public Counted<ICoreWebView2NewWindowRequestedEventArgs, StubICoreWebView2NewWindowRequestedEventArgs> {
+    : public WithUri<ICoreWebView2NewWindowRequestedEventArgs, StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  explicit FakeNewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  using WithUri::WithUri;
   BOOL handled = FALSE;
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    *uri = co_string(uri_);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
-    handled = v;
-    return S_OK;
-  }
-
- private:
-  std::wstring uri_;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { return keep(handled, v); }
 };
 
 class FakeMessageArgs final
-    : public Counted<ICoreWebView2WebMessageReceivedEventArgs, StubICoreWebView2WebMessageReceivedEventArgs> {
+    : public ComObject<ICoreWebView2WebMessageReceivedEventArgs, StubICoreWebView2WebMessageReceivedEventArgs> {
  public:
   FakeMessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
@@ -201,19 +127,19 @@ class FakeMessageArgs final
   std::wstring source_, text_;
 };
 
-class FakeView final : public Counted<ICoreWebView2, StubICoreWebView2> {
+class FakeView final : public ComObject<ICoreWebView2, StubICoreWebView2> {
  public:
-  Ref<FakeSettings> settings{new FakeSettings};
+  Com<FakeSettings> settings{new FakeSettings};
   std::vector<std::wstring> filters;
   std::vector<std::wstring> scripts;
   std::vector<std::wstring> navigations;
   std::vector<std::wstring> posted;  // PostWebMessageAsJson, in order
   std::wstring source;
-  Ref<ICoreWebView2WebResourceRequestedEventHandler> on_request;
-  Ref<ICoreWebView2WebMessageReceivedEventHandler> on_message;
-  Ref<ICoreWebView2NavigationStartingEventHandler> on_navigation;
-  Ref<ICoreWebView2NavigationStartingEventHandler> on_frame_navigation;
-  Ref<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
+  Com<ICoreWebView2WebResourceRequestedEventHandler> on_request;
+  Com<ICoreWebView2WebMessageReceivedEventHandler> on_message;
+  Com<ICoreWebView2NavigationStartingEventHandler> on_navigation;
+  Com<ICoreWebView2NavigationStartingEventHandler> on_frame_navigation;
+  Com<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     settings->AddRef();
@@ -226,28 +152,23 @@ class FakeView final : public Counted<ICoreWebView2, StubICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
                                                      EventRegistrationToken*) override {
-    on_request = decltype(on_request)::share(h);
-    return S_OK;
+    return keep(on_request, h);
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                    EventRegistrationToken*) override {
-    on_message = decltype(on_message)::share(h);
-    return S_OK;
+    return keep(on_message, h);
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken*) override {
-    on_navigation = decltype(on_navigation)::share(h);
-    return S_OK;
+    return keep(on_navigation, h);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                         EventRegistrationToken*) override {
-    on_frame_navigation = decltype(on_frame_navigation)::share(h);
-    return S_OK;
+    return keep(on_frame_navigation, h);
   }
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                    EventRegistrationToken*) override {
-    on_new_window = decltype(on_new_window)::share(h);
-    return S_OK;
+    return keep(on_new_window, h);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
@@ -273,9 +194,9 @@ class FakeView final : public Counted<ICoreWebView2, StubICoreWebView2> {
   }
 };
 
-class FakeController final : public Counted<ICoreWebView2Controller, StubICoreWebView2Controller> {
+class FakeController final : public ComObject<ICoreWebView2Controller, StubICoreWebView2Controller> {
  public:
-  Ref<FakeView> view{new FakeView};
+  Com<FakeView> view{new FakeView};
   RECT bounds{};
   BOOL visible = FALSE;
   bool closed = false;
@@ -284,23 +205,14 @@ class FakeController final : public Counted<ICoreWebView2Controller, StubICoreWe
     *out = view.get();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
-    bounds = r;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
-    visible = v;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Close() override {
-    closed = true;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override { return keep(bounds, r); }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override { return keep(visible, v); }
+  HRESULT STDMETHODCALLTYPE Close() override { return keep(closed, true); }
 };
 
-class FakeEnvironment final : public Counted<ICoreWebView2Environment, StubICoreWebView2Environment> {
+class FakeEnvironment final : public ComObject<ICoreWebView2Environment, StubICoreWebView2Environment> {
  public:
-  Ref<FakeController> controller{new FakeController};
+  Com<FakeController> controller{new FakeController};
   HWND parent = nullptr;
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent_window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {

@@ -1,7 +1,6 @@
 // The web-view host's own handlers under wine, against test doubles of the runtime's objects:
 // the host is given a fake environment exactly where the program gives it the real one.
 #include <windows.h>
-#include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
 #include "origin_handler.hpp"
+#include "test_assets.hpp"
 #include "webview2_fakes.hpp"
 #include "webview2_host_win.hpp"
 #include "win_text.hpp"
@@ -25,26 +25,12 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<std::uint8_t> compress(std::string_view plain) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
-  std::size_t n = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                        reinterpret_cast<const std::uint8_t*>(plain.data()), &n, out.data());
-  out.resize(n);
-  return out;
-}
-
 const std::string kHtml = "<!doctype html><html lang=\"zh-CN\"><title>翎骁加速器</title><div id=\"root\"></div>";
 const std::string kJs = "console.log('翎骁')";
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(300, '\x01');
 
-struct Assets {
-  std::vector<std::vector<std::uint8_t>> blobs{compress(kHtml), compress(kJs), compress(kPng)};
-  std::vector<Asset> entries{{"/index.html", blobs[0], kHtml.size()},
-                             {"/assets/index-A1.js", blobs[1], kJs.size()},
-                             {"/assets/logo-C3.png", blobs[2], kPng.size()}};
-  std::vector<std::string_view> script_hashes{"'sha256-abc='"};
-  ContentHashList hashes{script_hashes, {}};
+struct Assets : TestAssets {
+  Assets() : TestAssets({{"/index.html", kHtml}, {"/assets/index-A1.js", kJs}, {"/assets/logo-C3.png", kPng}}) {}
 };
 
 // Records what reaches the system, and on which thread.
@@ -138,17 +124,17 @@ class Host : public testing::Test {
   }
   FakeView* view() { return environment->controller->view.get(); }
 
-  Ref<FakeResourceArgs> request(const std::wstring& url) {
-    Ref<FakeResourceArgs> args(new FakeResourceArgs(url));
+  Com<FakeResourceArgs> request(const std::wstring& url) {
+    Com<FakeResourceArgs> args(new FakeResourceArgs(url));
     EXPECT_EQ(view()->on_request->Invoke(view(), args.get()), S_OK);
     return args;
   }
   void post(const std::wstring& source, const std::wstring& text) {
-    Ref<FakeMessageArgs> args(new FakeMessageArgs(source, text));
+    Com<FakeMessageArgs> args(new FakeMessageArgs(source, text));
     view()->on_message->Invoke(view(), args.get());
   }
   BOOL navigate(const std::wstring& url, bool frame = false) {
-    Ref<FakeNavigationArgs> args(new FakeNavigationArgs(url));
+    Com<FakeNavigationArgs> args(new FakeNavigationArgs(url));
     (frame ? view()->on_frame_navigation : view()->on_navigation)->Invoke(view(), args.get());
     return args->cancelled;
   }
@@ -169,7 +155,7 @@ class Host : public testing::Test {
   MemoryStore store{calls};
   RecordingOpener opener{calls};
   bridge::Dispatcher dispatcher{app_profile().capability, store, opener};
-  Ref<FakeEnvironment> environment{new FakeEnvironment};
+  Com<FakeEnvironment> environment{new FakeEnvironment};
   std::vector<std::string> failures;
   std::vector<std::wstring> folders;
   HWND window = nullptr;
@@ -265,7 +251,7 @@ TEST_F(Host, ViewNeverLeavesTheAppOrigin) {
 TEST_F(Host, NewWindowsAreNeverOpenedAndBlankLinksReachTheOpener) {
   start();
   for (std::wstring url : {L"https://example.com/help?a=1", L"file:///C:/x", L"javascript:alert(1)"}) {
-    Ref<FakeNewWindowArgs> args(new FakeNewWindowArgs(url));
+    Com<FakeNewWindowArgs> args(new FakeNewWindowArgs(url));
     view()->on_new_window->Invoke(view(), args.get());
     EXPECT_TRUE(args->handled) << to_utf8(url);
   }

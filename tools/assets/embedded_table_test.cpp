@@ -1,4 +1,3 @@
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,22 +5,10 @@
 #include "app_profile.hpp"
 #include "asset_table.hpp"
 #include "origin_handler.hpp"
+#include "sha256.hpp"
 
 namespace quorvel {
 namespace {
-
-std::string sha256_base64(const std::string& data) {
-  gsize len = 32;
-  guint8 digest[32];
-  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(sum, reinterpret_cast<const guchar*>(data.data()), static_cast<gssize>(data.size()));
-  g_checksum_get_digest(sum, digest, &len);
-  g_checksum_free(sum);
-  gchar* b64 = g_base64_encode(digest, len);
-  std::string out(b64);
-  g_free(b64);
-  return out;
-}
 
 TEST(EmbeddedTable, HoldsExactlyTheFourBuiltFiles) {
   const auto& t = embedded_asset_table();
@@ -46,7 +33,7 @@ TEST(EmbeddedTable, PolicyHashIsTheDigestOfTheServedScript) {
     if (a.path.ends_with(".js")) script_path = a.path;
   auto script = answer_request("app://localhost" + script_path, t, hashes, app_profile(), "app://localhost");
   ASSERT_EQ(*script.header("Content-Type"), "text/javascript");
-  const std::string expected = "'sha256-" + sha256_base64(script.body) + "'";
+  const std::string expected = "'sha256-" + assets::sha256_base64(script.body) + "'";
   ASSERT_EQ(hashes.script_hashes.size(), 1u);
   EXPECT_EQ(hashes.script_hashes[0], expected);
 

@@ -1,12 +1,10 @@
 // Build step: turns the interface build output into a generated C++ source holding the
 // Brotli-compressed asset table and the script hash for the page policy.
 // Usage: quorvel_assets <ui build dir> <output .cpp>
-#include <brotli/encode.h>
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "brotli_encode.hpp"
+#include "sha256.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 struct File {
   std::string key;  // "/"-prefixed
   std::string plain;
-  std::string compressed;
+  std::vector<std::uint8_t> compressed;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -38,30 +39,6 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
-std::string brotli(const std::string& plain) {
-  std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 64, '\0');
-  std::size_t n = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const std::uint8_t*>(plain.data()), &n,
-                             reinterpret_cast<std::uint8_t*>(out.data())))
-    fail("brotli compression failed");
-  out.resize(n);
-  return out;
-}
-
-std::string sha256_base64(const std::string& data) {
-  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(sum, reinterpret_cast<const guchar*>(data.data()), static_cast<gssize>(data.size()));
-  guint8 digest[32];
-  gsize len = sizeof digest;
-  g_checksum_get_digest(sum, digest, &len);
-  g_checksum_free(sum);
-  gchar* b64 = g_base64_encode(digest, len);
-  std::string out(b64);
-  g_free(b64);
-  return out;
-}
-
 // A <script> element without a src attribute is inline and would be refused by the policy.
 void check_no_inline_script(const std::string& html, const std::string& name) {
   static const std::regex tag(R"(<script\b([^>]*)>)", std::regex::icase);
@@ -70,9 +47,9 @@ void check_no_inline_script(const std::string& html, const std::string& name) {
     if (!std::regex_search((*it)[1].str(), src)) fail(name + ": inline script is not allowed");
 }
 
-void write_bytes(std::ostream& out, const std::string& bytes) {
+void write_bytes(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
+    out << static_cast<unsigned>(bytes[i]) << ',';
     if (i % 24 == 23) out << '\n';
   }
 }
@@ -116,8 +93,9 @@ int main(int argc, char** argv) {
   std::string script_hash;
   for (auto& f : files) {
     if (f.key == "/index.html") check_no_inline_script(f.plain, "index.html");
-    if (f.key.ends_with(".js")) script_hash = "'sha256-" + sha256_base64(f.plain) + "'";
-    f.compressed = brotli(f.plain);
+    if (f.key.ends_with(".js")) script_hash = "'sha256-" + quorvel::assets::sha256_base64(f.plain) + "'";
+    f.compressed = quorvel::brotli_encode(f.plain);
+    if (f.compressed.empty()) fail("brotli compression failed");
   }
 
   std::ostringstream out;

@@ -17,6 +17,7 @@
 #include "bridge/build_capability.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_scripts.hpp"
+#include "glib_owners.hpp"
 #include "opener_linux.hpp"
 #include "secret_store_linux.hpp"
 
@@ -27,11 +28,14 @@ namespace {
 constexpr const char* kWorld = "quorvel-bridge";
 constexpr const char* kHandler = "quorvelBridge";
 
-struct ObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
+// A function-local static that is built on first use and never destroyed: the detached worker may
+// still wait on it while the process ends, and calls still open then are simply left.
 template <typename T>
-using GPtr = std::unique_ptr<T, ObjectUnref>;
+union NeverDestroyed {
+  NeverDestroyed() : value() {}
+  ~NeverDestroyed() {}
+  T value;
+};
 
 // Process-wide: the store and the opener hold no per-view state.
 LibsecretStore& secret_store() {
@@ -80,10 +84,6 @@ const bridge::Dispatcher& dispatcher() {
   return instance;
 }
 
-struct ReplyUnref {
-  void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
-};
-
 // A call the page is waiting for. Holds WebKit and JSC objects, so it lives and dies on the main
 // thread only; the worker sees nothing but the Job.
 struct PendingCall {
@@ -94,8 +94,8 @@ struct PendingCall {
     if (reply || context) g_assert(g_main_context_is_owner(g_main_context_default()));
 #endif
   }
-  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply;
-  GPtr<JSCContext> context;
+  Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+  GObjectPtr<JSCContext> context;
 };
 
 struct Job {
@@ -109,10 +109,10 @@ struct Done {
   bridge::Reply reply;
 };
 
-// Main thread only. Never destroyed: calls still open when the process ends are simply left.
+// Main thread only.
 std::unordered_map<std::uint64_t, PendingCall>& pending_calls() {
-  static auto* calls = new std::unordered_map<std::uint64_t, PendingCall>();
-  return *calls;
+  static NeverDestroyed<std::unordered_map<std::uint64_t, PendingCall>> calls;
+  return calls.value;
 }
 
 gboolean deliver(gpointer data) {
@@ -122,7 +122,7 @@ gboolean deliver(gpointer data) {
   if (it == calls.end()) return G_SOURCE_REMOVE;
   WebKitScriptMessageReply* to = it->second.reply.get();
   if (done->reply.ok) {
-    GPtr<JSCValue> value(jsc_value_new_string(it->second.context.get(), done->reply.text.c_str()));
+    GObjectPtr<JSCValue> value(jsc_value_new_string(it->second.context.get(), done->reply.text.c_str()));
     webkit_script_message_reply_return_value(to, value.get());
   } else {
     webkit_script_message_reply_return_error_message(to, done->reply.text.c_str());
@@ -168,10 +168,9 @@ class CallQueue {
   bool started_ = false;
 };
 
-// Never destroyed: its detached worker may still wait on it while the process ends.
 CallQueue& call_queue() {
-  static auto* queue = new CallQueue();
-  return *queue;
+  static NeverDestroyed<CallQueue> queue;
+  return queue.value;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user_data) {
@@ -182,12 +181,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   static std::uint64_t next_id = 0;
   Job job{++next_id, {}, {}};
-  GBytes* raw = jsc_value_to_string_as_bytes(value);
+  const GBytesPtr raw(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(raw, &size));
+  const auto* data = static_cast<const char*>(g_bytes_get_data(raw.get(), &size));
   // Larger messages are refused by the dispatcher without copying them whole.
   job.message.assign(data ? data : "", std::min<gsize>(size, bridge::kMaxMessageBytes + 1));
-  g_bytes_unref(raw);
   // The view's current document is the caller as far as WebKit lets us know; the dispatcher refuses
   // anything that is not the app origin.
   const char* uri = webkit_web_view_get_uri(view);
@@ -205,13 +203,12 @@ void add_script(WebKitUserContentManager* manager, std::string_view text, const 
   const std::string source(text);
   std::string allowed = bridge::user_script_pattern(capability().app_origin);
   const char* const allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script =
+  const Owned<WebKitUserScript, webkit_user_script_unref> script(
       world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow_list, nullptr)
             : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 }  // namespace

@@ -83,26 +83,25 @@ void forward(const std::string& path, const LaunchRecord& record) {
   const std::string frame = frame_launch_record(kLaunchRecordTag, encode_launch_record(record));
   for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
     // Non-blocking, so a first instance whose queue is full costs one look, not a hang.
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return;
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       const auto deadline = std::chrono::steady_clock::now() + kSendTimeout;
       std::size_t sent = 0;
       while (sent < frame.size()) {
-        ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = send(fd.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
           sent += static_cast<std::size_t>(n);
           continue;
         }
         if (n < 0 && errno == EINTR) continue;
         // Timeout or peer gone: the outcome is ignored.
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ready(fd, POLLOUT, deadline)) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ready(fd.get(), POLLOUT, deadline)) continue;
         break;
       }
-      close(fd);
       return;
     }
-    close(fd);
+    fd.reset();
     std::this_thread::sleep_for(kLookPause);
   }
 }
@@ -113,12 +112,11 @@ InstanceLock::~InstanceLock() {
   while (!connections_.empty()) drop(connections_.front().get());
   if (retry_id_) g_source_remove(retry_id_);
   if (source_id_) g_source_remove(source_id_);
-  if (listen_fd_ >= 0) {
-    close(listen_fd_);
-    unlink(socket_path_.c_str());
-  }
-  if (lock_fd_ >= 0) close(lock_fd_);
+  // The socket file goes while we still hold the lock, so no later instance loses its own.
+  if (listen_fd_) unlink(socket_path_.c_str());
+  listen_fd_.reset();
 }
+
 bool InstanceLock::acquire(std::string_view identifier, const LaunchRecord& record, std::string& error) {
   error.clear();
   std::string dir;
@@ -126,18 +124,17 @@ bool InstanceLock::acquire(std::string_view identifier, const LaunchRecord& reco
   const std::string lock_path = dir + "/" + std::string(identifier) + "-sim";
   socket_path_ = dir + "/" + std::string(identifier) + "-sic";
 
-  lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd_ < 0) {
+  lock_fd_.reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock_fd_) {
     error = errno_text("cannot open the instance lock");
     return true;
   }
-  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(lock_fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       error = errno_text("cannot take the instance lock");
       return true;
     }
-    close(lock_fd_);
-    lock_fd_ = -1;
+    lock_fd_.reset();
     forward(socket_path_, record);
     return false;
   }
@@ -149,34 +146,33 @@ bool InstanceLock::acquire(std::string_view identifier, const LaunchRecord& reco
     return true;
   }
   unlink(socket_path_.c_str());
-  listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  listen_fd_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   mode_t old = umask(077);
-  bool ok = listen_fd_ >= 0 && bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            ::listen(listen_fd_, 8) == 0;
+  bool ok = listen_fd_ && bind(listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::listen(listen_fd_.get(), 8) == 0;
   umask(old);
   if (!ok) {
     error = errno_text("cannot listen for further launches");
-    if (listen_fd_ >= 0) close(listen_fd_);
-    listen_fd_ = -1;
+    listen_fd_.reset();
   }
   return true;
 }
 
-void InstanceLock::listen(Handler handler) {
+std::string InstanceLock::listen(Handler handler) {
   handler_ = std::move(handler);
   watch_listener();
+  return {};
 }
 
 void InstanceLock::watch_listener() {
-  if (listen_fd_ >= 0)
+  if (listen_fd_)
     source_id_ =
-        g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_accept), this);
+        g_unix_fd_add(listen_fd_.get(), G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_accept), this);
 }
 
 void InstanceLock::drop(Connection* c) {
   if (c->io) g_source_remove(c->io);
   if (c->timer) g_source_remove(c->timer);
-  close(c->fd);
   connections_.remove_if([c](const auto& p) { return p.get() == c; });
 }
 
@@ -191,8 +187,8 @@ void InstanceLock::finish(Connection* c) {
 int InstanceLock::on_accept(int fd, unsigned, void* data) {
   auto* self = static_cast<InstanceLock*>(data);
   for (;;) {
-    int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0) {
+    UniqueFd client(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!client) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // The waiting peer stays queued; rest instead of being woken for it again and again.
@@ -212,13 +208,12 @@ int InstanceLock::on_accept(int fd, unsigned, void* data) {
     }
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
-      close(client);
-      continue;
-    }
+    if (getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) continue;
     if (self->connections_.size() >= kMaxConnections) self->drop(self->connections_.front().get());
-    auto& c = self->connections_.emplace_back(std::make_unique<Connection>(Connection{self, client, 0, 0, {}}));
-    c->io = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+    const int client_fd = client.get();
+    auto& c =
+        self->connections_.emplace_back(std::make_unique<Connection>(Connection{self, std::move(client), 0, 0, {}}));
+    c->io = g_unix_fd_add(client_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                           reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_data), c.get());
     c->timer = g_timeout_add(kConnectionDeadlineMs, reinterpret_cast<GSourceFunc>(&InstanceLock::on_deadline), c.get());
   }
@@ -265,3 +260,18 @@ int InstanceLock::on_data(int fd, unsigned, void* data) {
 }
 
 }  // namespace quorvel::platform
+
+namespace quorvel {
+
+InstanceClaim claim_single_instance(std::string_view identifier, const LaunchRecord& launch) {
+  auto lock = std::make_unique<platform::InstanceLock>();
+  InstanceClaim claim;
+  if (!lock->acquire(identifier, launch, claim.error)) {
+    claim.second = true;
+  } else if (claim.error.empty()) {
+    claim.first = std::move(lock);
+  }
+  return claim;
+}
+
+}  // namespace quorvel

@@ -7,19 +7,21 @@
 #include <string_view>
 
 #include "launch_record.hpp"
+#include "single_instance.hpp"
+#include "unique_fd.hpp"
 
 namespace quorvel::platform {
 
 // Single-instance guard: flock on "<id>-sim" plus a Unix socket "<id>-sic" in the per-user
 // runtime directory. Holds its descriptors for the life of the process.
-class InstanceLock {
+class InstanceLock final : public SingleInstance {
  public:
-  using Handler = std::function<void(const LaunchRecord&)>;
+  using Handler = LaunchHandler;
 
   InstanceLock() = default;
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
-  ~InstanceLock();
+  ~InstanceLock() override;
 
   // Returns true in the first instance. In a second instance it forwards `record` to the first
   // one (best effort) and returns false; the caller then exits 0. An empty string in `error`
@@ -27,21 +29,22 @@ class InstanceLock {
   bool acquire(std::string_view identifier, const LaunchRecord& record, std::string& error);
 
   // First instance: start accepting forwarded launches on the default main context.
-  // `handler` runs on the main thread for each record from a peer of our own uid.
-  void listen(Handler handler);
+  // `handler` runs on the main thread for each record from a peer of our own uid. Never fails:
+  // a socket that could not be made was reported by acquire().
+  std::string listen(Handler handler) override;
 
  private:
   // One accepted peer while its record comes in.
   struct Connection {
     InstanceLock* owner;
-    int fd;
+    UniqueFd fd;
     unsigned io = 0;
     unsigned timer = 0;
     std::string buffer;
   };
 
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
   unsigned source_id_ = 0;
   unsigned retry_id_ = 0;
   std::string socket_path_;

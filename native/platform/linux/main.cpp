@@ -4,27 +4,25 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "bridge_linux.hpp"
-#include "instance_lock_linux.hpp"
 #include "second_launch.hpp"
 #include "shell_linux.hpp"
+#include "single_instance.hpp"
 #include "start.hpp"
 
 namespace {
 
 using namespace quorvel;
 
-std::optional<AppContext> compiled_in_context() {
-  AppContext c{&app_profile(), &embedded_asset_table(), &embedded_content_hashes()};
-  if (c.assets->find("/index.html") == nullptr) return std::nullopt;
-  return c;
-}
-
 class GtkWindowControl : public WindowControl {
  public:
-  bool has_window(std::string_view label) override { return label == "main" && platform::main_window(); }
+  bool has_window(std::string_view label) override {
+    return label == app_profile().window.label && platform::main_window();
+  }
   void unminimise() override {
     if (auto* w = platform::main_window()) gtk_window_deiconify(w);
   }
@@ -44,10 +42,7 @@ class GtkWindowControl : public WindowControl {
 
 LaunchRecord this_launch(int argc, char** argv) {
   LaunchRecord r;
-  if (char* cwd = getcwd(nullptr, 0)) {
-    r.working_directory = cwd;
-    free(cwd);
-  }
+  if (std::unique_ptr<char, decltype(&std::free)> cwd{getcwd(nullptr, 0), &std::free}) r.working_directory = cwd.get();
   for (int i = 0; i < argc; ++i) r.arguments.emplace_back(argv[i]);
   return r;
 }
@@ -58,10 +53,9 @@ int main(int argc, char** argv) {
   // Arguments are only forwarded to a running instance; they configure nothing.
   const AppContext context = build_context(compiled_in_context);
 
-  static platform::InstanceLock lock;
-  std::string error;
-  if (!lock.acquire(context.profile->identifier, this_launch(argc, argv), error)) return 0;
-  if (!error.empty()) fatal("error while building the application: " + error);
+  static InstanceClaim instance = claim_single_instance(context.profile->identifier, this_launch(argc, argv));
+  if (instance.second) return 0;
+  if (!instance.first) fatal("error while building the application: " + instance.error);
 
   // The window's application id and class are the identifier its desktop entry is named after, so
   // that desktops group the window with its launcher and show its icon.
@@ -73,13 +67,14 @@ int main(int argc, char** argv) {
   gdk_set_program_class(app_id.c_str());
 
   static GtkWindowControl control;
-  lock.listen([](const LaunchRecord& record) {
+  const std::string not_listening = instance.first->listen([](const LaunchRecord& record) {
     second_launch_handler(control, record);
 #if QUORVEL_TEST_HOOKS
     std::puts("QUORVEL-TEST-SECOND-LAUNCH");
     std::fflush(stdout);
 #endif
   });
+  if (!not_listening.empty()) fatal("error while building the application: " + not_listening);
 
   // The window is made once the loop runs, as the loop's ready step.
   g_idle_add_full(

@@ -4,19 +4,13 @@
 
 #include <libsecret/secret.h>
 
+#include "glib_owners.hpp"
+
 namespace quorvel::platform {
 
 namespace {
 
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct PasswordFree {
-  void operator()(gchar* p) const { secret_password_free(p); }
-};
-using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
+using PasswordPtr = Owned<gchar, secret_password_free>;
 
 SecretSchema make_schema(const std::string& name) {
   SecretSchema schema{};
@@ -28,8 +22,7 @@ SecretSchema make_schema(const std::string& name) {
 }
 
 // The library's message names the failure (no bus, no provider, locked); it never holds the value.
-bridge::SecretResult failure(GError* raw) {
-  ErrorPtr error(raw);
+bridge::SecretResult failure(const GErrorPtr& error) {
   return bridge::SecretResult::failure(error && error->message ? error->message : "Secret Service failed");
 }
 
@@ -41,25 +34,20 @@ struct WarmUp {
 };
 
 void warm_searched(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<WarmUp> warm(static_cast<WarmUp*>(data));
-  GError* error = nullptr;
-  GList* found = secret_password_search_finish(result, &error);
-  g_list_free_full(found, g_object_unref);
-  g_clear_error(&error);
+  const std::unique_ptr<WarmUp> warm(static_cast<WarmUp*>(data));
+  // The search only readies the collection: what it found, or why it failed, is dropped here.
+  GErrorPtr error;
+  const GObjectListPtr found(secret_password_search_finish(result, out_param(error)));
 }
 
 void warm_connected(GObject*, GAsyncResult* result, gpointer data) {
-  auto* warm = static_cast<WarmUp*>(data);
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_finish(result, &error);
-  if (!service) {
-    g_clear_error(&error);
-    delete warm;
-    return;
-  }
-  g_object_unref(service);
+  std::unique_ptr<WarmUp> warm(static_cast<WarmUp*>(data));
+  GErrorPtr error;
+  const GObjectPtr<SecretService> service(secret_service_get_finish(result, out_param(error)));
+  if (!service) return;
   // Neither loads nor unlocks anything; the service just has the collection ready for the first read.
-  secret_password_search(&warm->schema, SECRET_SEARCH_NONE, nullptr, warm_searched, warm, nullptr);
+  const SecretSchema* schema = &warm->schema;
+  secret_password_search(schema, SECRET_SEARCH_NONE, nullptr, warm_searched, warm.release(), nullptr);
 }
 
 }  // namespace
@@ -67,15 +55,16 @@ void warm_connected(GObject*, GAsyncResult* result, gpointer data) {
 void LibsecretStore::warm_up() const {
   // The library keeps the connected service and its session for the process; the synchronous calls
   // on worker threads reuse them.
-  secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, warm_connected, new WarmUp(identifier_));
+  auto warm = std::make_unique<WarmUp>(identifier_);
+  secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, warm_connected, warm.release());
 }
 
 LibsecretStore::LibsecretStore(std::string app_identifier) : identifier_(std::move(app_identifier)) {}
 
 bridge::SecretResult LibsecretStore::get(const std::string& key) {
   const SecretSchema schema = make_schema(identifier_);
-  GError* error = nullptr;
-  PasswordPtr value(secret_password_lookup_sync(&schema, nullptr, &error, "key", key.c_str(), nullptr));
+  GErrorPtr error;
+  const PasswordPtr value(secret_password_lookup_sync(&schema, nullptr, out_param(error), "key", key.c_str(), nullptr));
   if (error) return failure(error);
   if (!value) return bridge::SecretResult::success();
   return bridge::SecretResult::success(std::string(value.get()));
@@ -84,18 +73,18 @@ bridge::SecretResult LibsecretStore::get(const std::string& key) {
 bridge::SecretResult LibsecretStore::set(const std::string& key, const std::string& value) {
   const SecretSchema schema = make_schema(identifier_);
   const std::string label = identifier_ + ": " + key;
-  GError* error = nullptr;
-  gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                               nullptr, &error, "key", key.c_str(), nullptr);
+  GErrorPtr error;
+  const gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                                                     nullptr, out_param(error), "key", key.c_str(), nullptr);
   if (error || !stored) return failure(error);
   return bridge::SecretResult::success();
 }
 
 bridge::SecretResult LibsecretStore::remove(const std::string& key) {
   const SecretSchema schema = make_schema(identifier_);
-  GError* error = nullptr;
+  GErrorPtr error;
   // FALSE without an error means there was nothing to remove, which is fine.
-  secret_password_clear_sync(&schema, nullptr, &error, "key", key.c_str(), nullptr);
+  secret_password_clear_sync(&schema, nullptr, out_param(error), "key", key.c_str(), nullptr);
   if (error) return failure(error);
   return bridge::SecretResult::success();
 }

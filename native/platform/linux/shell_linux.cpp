@@ -6,10 +6,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 #include <string>
 
+#if QUORVEL_TEST_HOOKS
+#include <nlohmann/json.hpp>
+#endif
+
 #include "bridge_linux.hpp"
+#include "glib_owners.hpp"
 #include "origin_handler.hpp"
 #include "preferred_languages.hpp"
 
@@ -24,24 +29,19 @@ namespace {
 
 GtkWindow* g_main_window = nullptr;
 
-template <typename T>
-struct GObjectDeleter {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
-
 #if QUORVEL_DEV_SERVER
 constexpr bool kDevServer = true;
 #else
 constexpr bool kDevServer = false;
 #endif
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v && *v == '/' ? std::string(v) : fallback;
+// GLib takes XDG_DATA_HOME and XDG_CACHE_HOME as they are, but the XDG rule ignores a relative one:
+// a folder relative to wherever the program was started would lose the user's data. A home that is
+// not absolute either (HOME set to nonsense) gives /tmp as the base.
+std::string user_dir(const char* from_glib, const char* under_home) {
+  if (g_path_is_absolute(from_glib)) return from_glib;
+  const char* home = g_get_home_dir();
+  return std::string(home && g_path_is_absolute(home) ? home : "/tmp") + under_home;
 }
 
 // Our own origin (and, in a development build, the dev server) may be navigated to; nothing else.
@@ -71,48 +71,36 @@ void test_time(const char* name) {
   test_line(std::string("QUORVEL-TEST-TIME ") + name + " " + std::to_string(g_get_real_time()));
 }
 
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+void test_failure(std::string_view error) {
+  // Members in the documented order; a message that is not UTF-8 is mended rather than thrown on.
+  const nlohmann::ordered_json line{{"ok", false}, {"error", error}};
+  test_line("QUORVEL-TEST " + line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void on_test_script_done(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  GErrorPtr error;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, out_param(error)));
   if (!value) {
-    test_line(std::string("QUORVEL-TEST {\"ok\":false,\"error\":") + json_string(error ? error->message : "?") + "}");
-    g_clear_error(&error);
+    test_failure(error ? error->message : "?");
     return;
   }
-  char* json = jsc_value_to_json(value, 0);
-  test_line(std::string("QUORVEL-TEST {\"ok\":true,\"value\":") + (json ? json : "null") + "}");
-  g_free(json);
-  g_object_unref(value);
+  // The page's own JSON text goes in as it is: parsed and written again, its numbers could be spelt
+  // differently and a string holding a lone surrogate would not survive.
+  GCharPtr json(jsc_value_to_json(value.get(), 0));
+  test_line(std::string("QUORVEL-TEST {\"ok\":true,\"value\":") + (json ? json.get() : "null") + "}");
 }
 
 void run_test_script(WebKitWebView* view) {
   const char* path = std::getenv("QUORVEL_TEST_SCRIPT");
   if (!path || !*path) return;
-  gchar* body = nullptr;
-  if (!g_file_get_contents(path, &body, nullptr, nullptr)) {
-    test_line("QUORVEL-TEST {\"ok\":false,\"error\":\"cannot read the test script\"}");
+  GCharPtr body;
+  if (!g_file_get_contents(path, out_param(body), nullptr, nullptr)) {
+    test_failure("cannot read the test script");
     return;
   }
-  webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(view, body.get(), -1, nullptr, nullptr, nullptr, nullptr,
                                                  on_test_script_done, nullptr);
-  g_free(body);
 }
 #endif
 
@@ -120,10 +108,9 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& ctx = *static_cast<const AppContext*>(data);
   OriginResponse r = answer_request(webkit_uri_scheme_request_get_uri(request), *ctx.assets, *ctx.hashes, *ctx.profile);
   auto size = static_cast<gint64>(r.body.size());
-  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  GBytesPtr bytes(g_bytes_new(r.body.data(), r.body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
   // The header list must carry Content-Type itself; it replaces the separately set type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -234,13 +221,12 @@ bool offered(WebKitContextMenuAction action, WebKitHitTestResult* hit) {
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
-  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-  for (GList* l = items; l; l = l->next) {
+  const GListPtr items(g_list_copy(webkit_context_menu_get_items(menu)));
+  for (GList* l = items.get(); l; l = l->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
     if (webkit_context_menu_item_is_separator(item) || !offered(webkit_context_menu_item_get_stock_action(item), hit))
       webkit_context_menu_remove(menu, item);
   }
-  g_list_free(items);
 #if QUORVEL_TEST_HOOKS
   report_menu(menu);
 #endif
@@ -267,20 +253,19 @@ constexpr gint64 kCloseDrainMicroseconds = 3'000'000;
 // Closing hides the window at once but ends the loop only when the bridge calls the page has
 // already made are answered (a session being stored, say), or after a bounded wait.
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
-  static bool closing = false;
-  if (closing) return TRUE;
-  closing = true;
+  // There is one window and it closes once, so the deadline can live in a static.
+  static std::optional<gint64> deadline;
+  if (deadline) return TRUE;
+  deadline = g_get_monotonic_time() + kCloseDrainMicroseconds;
   gtk_widget_hide(window);
-  auto* deadline = new gint64(g_get_monotonic_time() + kCloseDrainMicroseconds);
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 10,
-      [](gpointer data) -> gboolean {
-        auto* until = static_cast<gint64*>(data);
-        if (bridge_calls_in_flight() > 0 && g_get_monotonic_time() < *until) return G_SOURCE_CONTINUE;
+  g_timeout_add(
+      10,
+      [](gpointer) -> gboolean {
+        if (bridge_calls_in_flight() > 0 && g_get_monotonic_time() < *deadline) return G_SOURCE_CONTINUE;
         if (g_main_window) gtk_widget_destroy(GTK_WIDGET(g_main_window));
         return G_SOURCE_REMOVE;
       },
-      deadline, [](gpointer data) { delete static_cast<gint64*>(data); });
+      nullptr);
   return TRUE;
 }
 
@@ -299,7 +284,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }
 
 void set_icon(GtkWindow* window) {
-  GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;
   bool ok = gdk_pixbuf_loader_write(loader.get(), quorvel_window_icon_png, quorvel_window_icon_png_size, nullptr);
   ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
@@ -324,14 +309,13 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
   test_time("gtk");
 #endif
   const auto& entry = ctx.profile->window;
-  const std::string home = env_or("HOME", "/tmp");
   const std::string id(ctx.profile->identifier);
   // A persistent data manager keeps local storage across runs.
-  const std::string data_dir = env_or("XDG_DATA_HOME", home + "/.local/share") + "/" + id;
-  const std::string cache_dir = env_or("XDG_CACHE_HOME", home + "/.cache") + "/" + id;
-  GPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+  const std::string data_dir = user_dir(g_get_user_data_dir(), "/.local/share") + "/" + id;
+  const std::string cache_dir = user_dir(g_get_user_cache_dir(), "/.cache") + "/" + id;
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-  GPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data.get()));
+  GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data.get()));
   if (!web_context) {
     error = "cannot create the web context";
     return false;
@@ -351,7 +335,7 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
     webkit_web_context_set_preferred_languages(web_context.get(), list.data());
   }
 
-  GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                             "user-content-manager", content.get(), nullptr));
   if (!view) {

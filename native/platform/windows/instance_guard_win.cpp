@@ -2,8 +2,6 @@
 
 #include <shellapi.h>
 
-#include <cstdlib>
-
 #include "win_text.hpp"
 
 namespace quorvel::platform {
@@ -25,7 +23,7 @@ std::unique_ptr<InstanceGuard> InstanceGuard::claim(const InstanceNames& names, 
     CloseHandle(mutex);
     return nullptr;
   }
-  return std::unique_ptr<InstanceGuard>(new InstanceGuard(names, mutex));
+  return std::make_unique<InstanceGuard>(Claimed{}, names, mutex);
 }
 
 InstanceGuard::~InstanceGuard() {
@@ -37,7 +35,7 @@ InstanceGuard::~InstanceGuard() {
   }
 }
 
-bool InstanceGuard::listen(LaunchHandler handler) {
+std::string InstanceGuard::listen(LaunchHandler handler) {
   handler_ = std::move(handler);
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
@@ -46,11 +44,12 @@ bool InstanceGuard::listen(LaunchHandler handler) {
   wc.hInstance = instance;
   wc.lpszClassName = names_.window_class.c_str();
   class_atom_ = RegisterClassExW(&wc);
-  if (!class_atom_) return false;
-  window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                            names_.window_class.c_str(), names_.window_title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 0, 0,
-                            nullptr, nullptr, instance, this);
-  return window_ != nullptr;
+  if (class_atom_)
+    window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                              names_.window_class.c_str(), names_.window_title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 0,
+                              0, nullptr, nullptr, instance, this);
+  if (window_ == nullptr) return "single-instance window: " + system_message(GetLastError());
+  return {};
 }
 
 LRESULT CALLBACK InstanceGuard::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -110,24 +109,23 @@ bool forward_launch(const InstanceNames& names, const LaunchRecord& record) {
   return true;
 }
 
-std::unique_ptr<InstanceGuard> init_single_instance(std::string_view identifier, LaunchHandler handler,
-                                                    std::string& error) {
-  InstanceNames names = InstanceNames::for_identifier(identifier);
+}  // namespace quorvel::platform
+
+namespace quorvel {
+
+InstanceClaim claim_single_instance(std::string_view identifier, const LaunchRecord& launch) {
+  using namespace platform;
+  const InstanceNames names = InstanceNames::for_identifier(identifier);
+  InstanceClaim claim;
   bool already_running = false;
-  auto guard = InstanceGuard::claim(names, already_running);
+  claim.first = InstanceGuard::claim(names, already_running);
   if (already_running) {
-    forward_launch(names, current_launch_record());
-    std::exit(0);
+    forward_launch(names, launch);
+    claim.second = true;
+  } else if (!claim.first) {
+    claim.error = "single-instance mutex: " + system_message(GetLastError());
   }
-  if (!guard) {
-    error = "single-instance mutex: " + system_message(GetLastError());
-    return nullptr;
-  }
-  if (!guard->listen(std::move(handler))) {
-    error = "single-instance window: " + system_message(GetLastError());
-    return nullptr;
-  }
-  return guard;
+  return claim;
 }
 
-}  // namespace quorvel::platform
+}  // namespace quorvel

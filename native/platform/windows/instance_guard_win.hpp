@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launch_record.hpp"
+#include "single_instance.hpp"
 
 namespace quorvel::platform {
 
@@ -22,24 +23,25 @@ inline constexpr int kFindWindowLooks = 40;
 inline constexpr DWORD kFindWindowPauseMs = 25;
 inline constexpr UINT kForwardTimeoutMs = 10'000;
 
-using LaunchHandler = std::function<void(const LaunchRecord&)>;
-
 // The first instance's hold on the named mutex and, once listening, its hidden message window.
 // Copy-data messages are dispatched by the thread's message loop, so the handler runs there.
-class InstanceGuard {
+class InstanceGuard final : public SingleInstance {
+  struct Claimed {};  // only claim() makes a guard
+
  public:
-  ~InstanceGuard();
+  InstanceGuard(Claimed, InstanceNames names, HANDLE mutex) : names_(std::move(names)), mutex_(mutex) {}
+  ~InstanceGuard() override;
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
   // Creates the mutex. `already_running` tells whether another process held it first.
   static std::unique_ptr<InstanceGuard> claim(const InstanceNames& names, bool& already_running);
-  // Creates the hidden window that receives forwarded launches. False when it cannot be made.
-  bool listen(LaunchHandler handler);
+  // Creates the hidden window that receives forwarded launches; the system's text when it cannot
+  // be made.
+  std::string listen(LaunchHandler handler) override;
   HWND window() const { return window_; }
 
  private:
-  explicit InstanceGuard(InstanceNames names, HANDLE mutex) : names_(std::move(names)), mutex_(mutex) {}
   static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
 
   InstanceNames names_;
@@ -55,11 +57,5 @@ LaunchRecord current_launch_record();
 // Second instance: looks for the first instance's window and forwards `record` to it.
 // Returns false when no window turned up within the 40 looks (nothing was sent).
 bool forward_launch(const InstanceNames& names, const LaunchRecord& record);
-
-// The whole guard as start-up runs it: in a second instance this forwards the launch and ends
-// the process with status 0; in the first it returns the guard, already listening. Null with
-// `error` set when the mutex or the window cannot be made.
-std::unique_ptr<InstanceGuard> init_single_instance(std::string_view identifier, LaunchHandler handler,
-                                                    std::string& error);
 
 }  // namespace quorvel::platform

@@ -11,7 +11,8 @@
 #include "bridge_win.hpp"
 #include "instance_guard_win.hpp"
 #include "second_launch.hpp"
-#include "start_win.hpp"
+#include "single_instance.hpp"
+#include "start.hpp"
 #include "webview2_host_win.hpp"
 #include "win_text.hpp"
 #include "window_control_win.hpp"
@@ -31,12 +32,6 @@ HWND g_main = nullptr;
 const AppContext* g_context = nullptr;
 const bridge::Dispatcher* g_dispatcher = nullptr;
 std::unique_ptr<WebViewHost> g_host;
-
-std::optional<AppContext> compiled_in_context() {
-  AppContext c{&app_profile(), &embedded_asset_table(), &embedded_content_hashes()};
-  if (c.assets->find("/index.html") == nullptr) return std::nullopt;
-  return c;
-}
 
 // A GUI program's standard error reaches nobody: the cause is shown before the fatal exit.
 [[noreturn]] void fatal_shown(const std::string& message) {
@@ -120,7 +115,7 @@ std::string create_main_window() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before any window exists: sizes are then in physical pixels and nothing is stretched.
   enable_per_monitor_dpi_awareness();
-  static const AppContext context = build_context_on_worker(compiled_in_context);
+  static const AppContext context = build_context(compiled_in_context);
   g_context = &context;
 
   static WindowsSecretStore secrets{std::string(context.profile->identifier)};
@@ -131,11 +126,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     fatal("error while building the application: COM is unavailable");
 
+  static InstanceClaim instance = claim_single_instance(context.profile->identifier, current_launch_record());
+  if (instance.second) return 0;
+  if (!instance.first) fatal("error while building the application: " + instance.error);
   static Win32WindowControl control{&g_main};
-  std::string error;
-  static auto guard = init_single_instance(
-      context.profile->identifier, [](const LaunchRecord& record) { second_launch_handler(control, record); }, error);
-  if (!guard) fatal("error while building the application: " + error);
+  const std::string not_listening =
+      instance.first->listen([](const LaunchRecord& record) { second_launch_handler(control, record); });
+  if (!not_listening.empty()) fatal("error while building the application: " + not_listening);
 
   // The window is created once the loop runs, as its ready step.
   PostThreadMessageW(GetCurrentThreadId(), kLoopReady, 0, 0);

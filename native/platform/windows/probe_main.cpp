@@ -10,7 +10,8 @@
 
 #include "credential_store_win.hpp"
 #include "instance_guard_win.hpp"
-#include "start_win.hpp"
+#include "single_instance.hpp"
+#include "start.hpp"
 #include "win_text.hpp"
 
 using namespace quorvel;
@@ -41,7 +42,7 @@ void fail(const std::string& text) {
 }
 
 // instance ID OUT DELAY_MS [ARGS...]: first instance records the first forwarded launch in OUT
-// and exits; a second instance forwards and exits 0 inside the guard.
+// and exits; a second instance forwards and exits 0, as the program does.
 int run_instance(const std::vector<std::wstring>& args) {
   if (args.size() < 5) fail("instance: missing arguments");
   std::string id = to_utf8(args[2]);
@@ -52,11 +53,12 @@ int run_instance(const std::vector<std::wstring>& args) {
     write_file(out, encode_launch_record(record));
     PostQuitMessage(0);
   };
-  std::unique_ptr<InstanceGuard> guard;
+  std::unique_ptr<SingleInstance> guard;
   if (delay == 0) {
-    std::string error;
-    guard = init_single_instance(id, handler, error);
-    if (!guard) fail("instance: " + error);
+    InstanceClaim claim = claim_single_instance(id, current_launch_record());
+    if (claim.second) return 0;
+    if (!claim.first) fail("instance: " + claim.error);
+    guard = std::move(claim.first);
   } else {
     // Holds the mutex but shows up late, like a first instance still starting.
     InstanceNames names = InstanceNames::for_identifier(id);
@@ -66,10 +68,10 @@ int run_instance(const std::vector<std::wstring>& args) {
       forward_launch(names, current_launch_record());
       return 0;
     }
+    if (!guard) fail("instance: no mutex: " + system_message(GetLastError()));
     Sleep(delay);
-    if (guard) guard->listen(handler);
   }
-  if (!guard || !guard->window()) fail("instance: no guard window: " + system_message(GetLastError()));
+  if (std::string error = guard->listen(handler); !error.empty()) fail("instance: " + error);
   // Never outlive a test that went wrong.
   SetTimer(nullptr, 0, 60'000, [](HWND, UINT, UINT_PTR, DWORD) { std::exit(3); });
   MSG msg;
@@ -108,11 +110,11 @@ int main() {
   if (args.size() >= 2 && args[1] == L"instance") return run_instance(args);
   if (args.size() >= 2 && args[1] == L"secret") return run_secret(args);
   if (args.size() >= 2 && args[1] == L"context-fail") {
-    platform::build_context_on_worker([]() -> std::optional<AppContext> { return std::nullopt; });
+    build_context([]() -> std::optional<AppContext> { return std::nullopt; });
     return 0;
   }
   if (args.size() >= 2 && args[1] == L"context-throw") {
-    platform::build_context_on_worker([]() -> std::optional<AppContext> { throw std::runtime_error("x"); });
+    build_context([]() -> std::optional<AppContext> { throw std::runtime_error("x"); });
     return 0;
   }
   fail("usage: quorvel_win_probe instance|secret|context-fail|context-throw ...");

@@ -71,7 +71,7 @@ target_link_libraries(quorvel_win_probe PRIVATE quorvel_win32)
 
 add_executable(windows_platform_test windows_platform_test.cpp ${test_gen}/test_icons.rc)
 add_dependencies(windows_platform_test quorvel_win32_test_icons quorvel_win32_icon quorvel_win_probe)
-target_include_directories(windows_platform_test PRIVATE ${test_gen})
+target_include_directories(windows_platform_test PRIVATE ${test_gen} ${PROJECT_SOURCE_DIR}/tests/windows)
 target_link_libraries(windows_platform_test PRIVATE quorvel_win32 GTest::gtest_main)
 
 # A fake xdg-open first in PATH records what wine's shell hands to the desktop.

@@ -4,110 +4,40 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
 #include "app_profile.hpp"
 #include "bridge/page_scripts.hpp"
+#include "com_object_win.hpp"
 #include "origin_handler.hpp"
 #include "win_text.hpp"
 
 namespace quorvel::platform {
+
+QUORVEL_COM_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
+QUORVEL_COM_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
+QUORVEL_COM_IID(ICoreWebView2WebResourceRequestedEventHandler)
+QUORVEL_COM_IID(ICoreWebView2WebMessageReceivedEventHandler)
+QUORVEL_COM_IID(ICoreWebView2NavigationStartingEventHandler)
+QUORVEL_COM_IID(ICoreWebView2NewWindowRequestedEventHandler)
+
 namespace {
 
-// Owning COM pointer.
-template <typename T>
-class Com {
- public:
-  Com() = default;
-  Com(Com&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  Com& operator=(Com&& other) noexcept {
-    if (this != &other) {
-      reset();
-      p_ = std::exchange(other.p_, nullptr);
-    }
-    return *this;
-  }
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() { reset(); }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void adopt(T* p) {
-    if (p) p->AddRef();
-    reset();
-    p_ = p;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// The SDK's IIDs by interface type (gcc has no __uuidof for them).
-template <typename Interface>
-const IID& iid_of();
-#define QUORVEL_IID(I)     \
-  template <>              \
-  const IID& iid_of<I>() { \
-    return IID_##I;        \
-  }
-QUORVEL_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
-QUORVEL_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
-QUORVEL_IID(ICoreWebView2WebResourceRequestedEventHandler)
-QUORVEL_IID(ICoreWebView2WebMessageReceivedEventHandler)
-QUORVEL_IID(ICoreWebView2NavigationStartingEventHandler)
-QUORVEL_IID(ICoreWebView2NewWindowRequestedEventHandler)
-#undef QUORVEL_IID
-
-// One completion or event handler: IUnknown plus Invoke forwarding to a function.
+// One completion or event handler: Invoke forwards to a function.
 template <typename Interface, typename... Args>
-class Handler final : public Interface {
+class Handler final : public ComObject<Interface> {
  public:
   explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == iid_of<Interface>()) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
 
  private:
   std::function<HRESULT(Args...)> fn_;
-  std::atomic<ULONG> refs_{1};
 };
-
-// The handler owns one reference; whoever it is handed to takes its own.
-template <typename Interface, typename... Args>
-Com<Interface> make_handler(std::type_identity_t<std::function<HRESULT(Args...)>> fn) {
-  Com<Interface> out;
-  *out.put() = new Handler<Interface, Args...>(std::move(fn));
-  return out;
-}
 
 struct CoString {
   LPWSTR p = nullptr;
@@ -207,12 +137,28 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
     on_failure(hresult_text(hr));
   }
 
+  // A handler of `Interface` that calls `method` while this host lives; it holds the host weakly,
+  // since the view may call it after the host is gone.
+  template <typename Interface, typename... Args>
+  Com<Interface> forward(HRESULT (Impl::*method)(Args...)) {
+    return Com<Interface>(new Handler<Interface, Args...>([weak = weak_from_this(), method](Args... args) {
+      auto self = weak.lock();
+      return self ? ((*self).*method)(args...) : S_OK;
+    }));
+  }
+
   HRESULT environment_ready(HRESULT result, ICoreWebView2Environment* created);
   HRESULT view_ready(HRESULT result, ICoreWebView2Controller* created);
-  HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
-  HRESULT message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT serve(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT top_navigation(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+    return navigation(args, true);
+  }
+  HRESULT frame_navigation(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+    return navigation(args, false);
+  }
   HRESULT navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top_level);
-  HRESULT new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
+  HRESULT new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args);
   void deliver(const PendingReply& pending);
   std::string current_document() const;
   void close();
@@ -233,14 +179,8 @@ HRESULT WebViewHost::Impl::environment_ready(HRESULT result, ICoreWebView2Enviro
     fail(FAILED(result) ? result : E_FAIL);
     return S_OK;
   }
-  environment.adopt(created);
-  std::weak_ptr<Impl> weak = weak_from_this();
-  auto done =
-      make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
-          [weak](HRESULT r, ICoreWebView2Controller* c) {
-            auto self = weak.lock();
-            return self ? self->view_ready(r, c) : S_OK;
-          });
+  environment = Com<ICoreWebView2Environment>::share(created);
+  auto done = forward<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(&Impl::view_ready);
   HRESULT hr = environment->CreateCoreWebView2Controller(config.window, done.get());
   if (FAILED(hr)) fail(hr);
   return S_OK;
@@ -255,7 +195,7 @@ HRESULT WebViewHost::Impl::view_ready(HRESULT result, ICoreWebView2Controller* c
     fail(FAILED(result) ? result : E_FAIL);
     return S_OK;
   }
-  controller.adopt(created);
+  controller = Com<ICoreWebView2Controller>::share(created);
   if (FAILED(controller->get_CoreWebView2(view.put())) || !view) {
     fail(E_NOINTERFACE);
     return S_OK;
@@ -267,47 +207,17 @@ HRESULT WebViewHost::Impl::view_ready(HRESULT result, ICoreWebView2Controller* c
     settings->put_IsWebMessageEnabled(TRUE);
   }
 
-  std::weak_ptr<Impl> weak = weak_from_this();
   EventRegistrationToken token{};
   const std::wstring filter = to_wide(std::string(kAppOrigin) + "/*");
   view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  auto on_request = make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebResourceRequestedEventArgs*>(
-      [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        auto self = weak.lock();
-        return self ? self->serve(args) : S_OK;
-      });
-  view->add_WebResourceRequested(on_request.get(), &token);
-  auto on_message = make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebMessageReceivedEventArgs*>(
-      [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        auto self = weak.lock();
-        return self ? self->message(args) : S_OK;
-      });
-  view->add_WebMessageReceived(on_message.get(), &token);
-
+  view->add_WebResourceRequested(forward<ICoreWebView2WebResourceRequestedEventHandler>(&Impl::serve).get(), &token);
+  view->add_WebMessageReceived(forward<ICoreWebView2WebMessageReceivedEventHandler>(&Impl::message).get(), &token);
   // The view never leaves the app origin and never opens windows of its own.
-  auto on_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NavigationStartingEventArgs*>(
-      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        auto self = weak.lock();
-        return self ? self->navigation(args, true) : S_OK;
-      });
-  view->add_NavigationStarting(on_navigation.get(), &token);
-  auto on_frame_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                          ICoreWebView2NavigationStartingEventArgs*>(
-      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        auto self = weak.lock();
-        return self ? self->navigation(args, false) : S_OK;
-      });
-  view->add_FrameNavigationStarting(on_frame_navigation.get(), &token);
-  auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NewWindowRequestedEventArgs*>(
-      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        auto self = weak.lock();
-        return self ? self->new_window(args) : S_OK;
-      });
-  view->add_NewWindowRequested(on_new_window.get(), &token);
+  view->add_NavigationStarting(forward<ICoreWebView2NavigationStartingEventHandler>(&Impl::top_navigation).get(),
+                               &token);
+  view->add_FrameNavigationStarting(forward<ICoreWebView2NavigationStartingEventHandler>(&Impl::frame_navigation).get(),
+                                    &token);
+  view->add_NewWindowRequested(forward<ICoreWebView2NewWindowRequestedEventHandler>(&Impl::new_window).get(), &token);
 
   view->AddScriptToExecuteOnDocumentCreated(guarded(bridge::kWindowsPageScript).c_str(), nullptr);
   view->AddScriptToExecuteOnDocumentCreated(guarded(bridge::kLinkInterceptorScript).c_str(), nullptr);
@@ -321,7 +231,7 @@ HRESULT WebViewHost::Impl::view_ready(HRESULT result, ICoreWebView2Controller* c
   return S_OK;
 }
 
-HRESULT WebViewHost::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT WebViewHost::Impl::serve(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
   Com<ICoreWebView2WebResourceRequest> request;
   CoString uri;
   if (SUCCEEDED(args->get_Request(request.put())) && request) request->get_Uri(&uri.p);
@@ -343,9 +253,8 @@ HRESULT WebViewHost::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* arg
     headers += to_wide(name) + L": " + to_wide(value);
   }
   const wchar_t* reason = answer.status == 200 ? L"OK" : answer.status == 404 ? L"Not Found" : L"Internal Server Error";
-  Com<IStream> body;
-  *body.put() =
-      SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size()));
+  Com<IStream> body(
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
   Com<ICoreWebView2WebResourceResponse> response;
   if (body &&
       SUCCEEDED(
@@ -358,7 +267,7 @@ HRESULT WebViewHost::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* arg
   return S_OK;
 }
 
-HRESULT WebViewHost::Impl::message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT WebViewHost::Impl::message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
   CoString source, text;
   args->get_Source(&source.p);
   std::string page = source.utf8();
@@ -380,15 +289,13 @@ HRESULT WebViewHost::Impl::message(ICoreWebView2WebMessageReceivedEventArgs* arg
   const bridge::Dispatcher* dispatcher = config.dispatcher;
   std::wstring_view body = raw.substr(colon + 1);
   auto post = [replies, id, asked_by](bridge::Reply reply) {
-    auto* pending = new PendingReply{id, asked_by, std::move(reply)};
-    if (!PostMessageW(replies, kReplyMessage, 0, reinterpret_cast<LPARAM>(pending))) delete pending;
+    // The reply window's procedure takes over what was posted; what could not be posted stays ours.
+    auto pending = std::make_unique<PendingReply>(PendingReply{id, asked_by, std::move(reply)});
+    if (PostMessageW(replies, kReplyMessage, 0, reinterpret_cast<LPARAM>(pending.get()))) pending.release();
   };
-  // Counted in UTF-16 units: anything this long is over the byte limit too, and is not converted.
-  if (body.size() > bridge::kMaxMessageBytes) {
-    commands.push([post] { post(bridge::Reply::reject("Bridge message too large")); });
-    return S_OK;
-  }
-  commands.push([post, dispatcher, page, call = to_utf8(body)] {
+  // The message goes to the dispatcher as the page wrote it. Counted in UTF-16 units, anything
+  // longer than the limit is over the byte limit too: only enough of it to show that is converted.
+  commands.push([post, dispatcher, page, call = to_utf8(body.substr(0, bridge::kMaxMessageBytes + 1))] {
     post(dispatcher->handle_message({app_profile().window.label, page}, call));
   });
   return S_OK;
@@ -423,7 +330,7 @@ std::string WebViewHost::Impl::current_document() const {
   return source.utf8();
 }
 
-HRESULT WebViewHost::Impl::new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+HRESULT WebViewHost::Impl::new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
   args->put_Handled(TRUE);
   CoString uri;
   args->get_Uri(&uri.p);
@@ -483,13 +390,7 @@ void WebViewHost::start(const EnvironmentFactory& create_environment) {
     impl_->fail(HRESULT_FROM_WIN32(GetLastError()));
     return;
   }
-  std::weak_ptr<Impl> weak = impl_;
-  auto done =
-      make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-          [weak](HRESULT result, ICoreWebView2Environment* environment) {
-            auto self = weak.lock();
-            return self ? self->environment_ready(result, environment) : S_OK;
-          });
+  auto done = impl_->forward<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(&Impl::environment_ready);
   HRESULT hr = create_environment(impl_->config.user_data_folder, done.get());
   if (FAILED(hr)) impl_->fail(hr);
 }

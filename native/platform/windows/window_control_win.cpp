@@ -1,9 +1,11 @@
 #include "window_control_win.hpp"
 
+#include "app_profile.hpp"
+
 namespace quorvel::platform {
 
 bool Win32WindowControl::has_window(std::string_view label) {
-  return label == "main" && *main_ != nullptr && IsWindow(*main_);
+  return label == app_profile().window.label && *main_ != nullptr && IsWindow(*main_);
 }
 
 void Win32WindowControl::unminimise() {

@@ -6,7 +6,7 @@
 
 namespace quorvel::platform {
 
-// The forwarded-launch steps on the Win32 window labelled "main" (null until it exists).
+// The forwarded-launch steps on the program's one Win32 window (null until it exists).
 class Win32WindowControl final : public WindowControl {
  public:
   explicit Win32WindowControl(HWND* main) : main_(main) {}

@@ -14,82 +14,26 @@
 #include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge_win.hpp"
+#include "child_process.hpp"
 #include "credential_store_win.hpp"
 #include "expected_icon.h"
 #include "instance_guard_win.hpp"
-#include "start_win.hpp"
+#include "start.hpp"
 #include "win_text.hpp"
 #include "window_icon_win.hpp"
 
 using namespace quorvel;
 using namespace quorvel::platform;
+using quorvel::test::Child;
+using quorvel::test::exe_dir;
 
 namespace {
 
-// Generous bounds so a hung child fails the test instead of hanging it; never a timing check.
-constexpr DWORD kChildLimitMs = 30'000;
-
-std::wstring exe_dir() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring s(path, n);
-  return s.substr(0, s.find_last_of(L"\\/"));
-}
-
 std::wstring probe_path() { return exe_dir() + L"\\quorvel_win_probe.exe"; }
 
-// Quoting that CommandLineToArgvW undoes exactly.
-std::wstring quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-struct Child {
-  HANDLE process = nullptr;
-  ~Child() {
-    if (process) {
-      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 99);
-      CloseHandle(process);
-    }
-  }
-  // Exit status, or nullopt when it did not end within the limit.
-  std::optional<DWORD> wait() {
-    if (WaitForSingleObject(process, kChildLimitMs) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(process, &code);
-    return code;
-  }
-};
-
-void spawn(Child& child, const std::vector<std::wstring>& args, const std::wstring& cwd = {},
-           HANDLE std_err = nullptr) {
-  std::wstring line;
-  for (const auto& a : args) line += (line.empty() ? L"" : L" ") + quote(a);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  if (std_err) {
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdError = std_err;
-    si.hStdOutput = std_err;
-  }
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(args[0].c_str(), line.data(), nullptr, nullptr, std_err != nullptr, 0, nullptr,
-                             cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
-      << system_message(GetLastError());
-  CloseHandle(pi.hThread);
-  child.process = pi.hProcess;
+// The probe as the tests start it; a child that cannot be started fails the test at once.
+void start(Child& child, const std::vector<std::wstring>& args, const std::wstring& cwd = {}, HANDLE output = nullptr) {
+  ASSERT_TRUE(test::spawn(child, args, cwd, output)) << system_message(GetLastError());
 }
 
 std::optional<std::string> read_file(const std::wstring& path) {
@@ -137,6 +81,12 @@ bool wait_for_mutex(const InstanceNames& names) {
   return false;
 }
 
+// The probe as an instance of `id` that records the first launch forwarded to it in `out`; it
+// makes its hidden window `delay_ms` after taking the mutex.
+void start_instance(Child& child, const std::string& id, const std::wstring& out, const wchar_t* delay_ms = L"0") {
+  start(child, {probe_path(), L"instance", to_wide(id), out, delay_ms});
+}
+
 std::optional<LaunchRecord> recorded_launch(const std::wstring& path) {
   auto bytes = read_file(path);
   if (!bytes) return std::nullopt;
@@ -159,7 +109,7 @@ TEST(InstanceGuard, SecondLaunchForwardsWorkingDirectoryAndArgumentsExactly) {
   std::wstring out = dir + L"\\first.rec";
 
   Child first;
-  spawn(first, {probe_path(), L"instance", to_wide(id), out, L"0"});
+  start_instance(first, id, out);
   HWND hidden = wait_for_window(names);
   ASSERT_NE(hidden, nullptr);
   // The hidden tool window as the guard describes it.
@@ -175,7 +125,7 @@ TEST(InstanceGuard, SecondLaunchForwardsWorkingDirectoryAndArgumentsExactly) {
   std::vector<std::wstring> args = {probe_path(),  L"instance",   to_wide(id),  dir + L"\\second.rec", L"0",      L"",
                                     L"with space", L"翎骁加速器", L"tab\there", L"quote\"d",           L"trail\\"};
   Child second;
-  spawn(second, args, dir);
+  start(second, args, dir);
   EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
   EXPECT_EQ(first.wait(), std::optional<DWORD>(0));
 
@@ -197,12 +147,12 @@ TEST(InstanceGuard, LateHiddenWindowIsFoundWithinTheLooks) {
   // The first instance holds the mutex for 400 ms before its window exists; the second's
   // 40 looks span about a second.
   Child first;
-  spawn(first, {probe_path(), L"instance", to_wide(id), out, L"400"});
+  start_instance(first, id, out, L"400");
   ASSERT_TRUE(wait_for_mutex(names));
   ASSERT_EQ(FindWindowW(names.window_class.c_str(), names.window_title.c_str()), nullptr)
       << "window already there: the test would not exercise the retries";
   Child second;
-  spawn(second, {probe_path(), L"instance", to_wide(id), dir + L"\\second.rec", L"0", L"late"}, dir);
+  start(second, {probe_path(), L"instance", to_wide(id), dir + L"\\second.rec", L"0", L"late"}, dir);
   EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
   EXPECT_EQ(first.wait(), std::optional<DWORD>(0));
   auto record = recorded_launch(out);
@@ -218,7 +168,7 @@ TEST(InstanceGuard, NoWindowMeansExitZeroAndNothingForwarded) {
   HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
   ASSERT_NE(mutex, nullptr);
   Child second;
-  spawn(second, {probe_path(), L"instance", to_wide(id), dir + L"\\second.rec", L"0"});
+  start_instance(second, id, dir + L"\\second.rec");
   EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
   EXPECT_FALSE(read_file(dir + L"\\second.rec"));
   CloseHandle(mutex);
@@ -239,7 +189,7 @@ TEST(InstanceGuard, ReceiverHandlesOnlyLaunchTagsAndReadsEveryRecordLossily) {
     auto names = InstanceNames::for_identifier(id);
     std::wstring out = temp_dir(L"tags") + L"\\first-" + std::to_wstring(c.tag) + L".rec";
     Child first;
-    spawn(first, {probe_path(), L"instance", to_wide(id), out, L"0"});
+    start_instance(first, id, out);
     HWND hidden = wait_for_window(names);
     ASSERT_NE(hidden, nullptr);
 
@@ -274,13 +224,13 @@ TEST(CredentialStore, RoundTripAcrossProcessesMissingKeyAndDeleteTwice) {
 
   // Written by another process, read here; then replaced here and read by another process.
   Child writer;
-  spawn(writer, {probe_path(), L"secret", L"set", to_wide(id), to_wide(key), value});
+  start(writer, {probe_path(), L"secret", L"set", to_wide(id), to_wide(key), value});
   ASSERT_EQ(writer.wait(), std::optional<DWORD>(0));
   EXPECT_EQ(store.get(key).value, std::optional<std::string>(to_utf8(value)));
 
   ASSERT_EQ(store.set(key, "second"), "");
   Child reader;
-  spawn(reader, {probe_path(), L"secret", L"get", to_wide(id), to_wide(key), out});
+  start(reader, {probe_path(), L"secret", L"get", to_wide(id), to_wide(key), out});
   ASSERT_EQ(reader.wait(), std::optional<DWORD>(0));
   EXPECT_EQ(read_file(out), std::optional<std::string>("=second"));
 
@@ -451,7 +401,7 @@ TEST(Resources, VersionRecordAndManifest) {
 
 TEST(StartUp, ContextThreadHasTheLargeStack) {
   bool ran = false;
-  build_context_on_worker([&]() -> std::optional<AppContext> {
+  build_context([&]() -> std::optional<AppContext> {
     // 6 MiB of locals: fine on the 8 MiB worker, a crash on a default 1 MiB thread.
     volatile char big[6 * 1024 * 1024];
     big[0] = 1;
@@ -469,7 +419,7 @@ TEST(StartUp, FailingContextBuildExits101WithOneLine) {
     HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(err, INVALID_HANDLE_VALUE);
     Child child;
-    spawn(child, {probe_path(), mode}, {}, err);
+    start(child, {probe_path(), mode}, {}, err);
     CloseHandle(err);
     EXPECT_EQ(child.wait(), std::optional<DWORD>(101)) << to_utf8(mode);
     std::string text = read_file(err_path).value_or("");

@@ -1,11 +1,11 @@
 import { expect } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import { t } from '../../../ui/src/locale';
+import { t, type ClientKey } from '../../../ui/src/locale';
 
 export type Locale = 'zh-CN' | 'zh-TW' | 'en';
 
 /** A catalog text as the interface shows it (keys without the "client." namespace). */
-export function tx(locale: Locale, key: string, params?: Record<string, unknown>): string {
+export function tx(locale: Locale, key: ClientKey, params?: Record<string, unknown>): string {
   return t(locale, `client.${key}`, params);
 }
 

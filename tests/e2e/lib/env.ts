@@ -1,4 +1,5 @@
 import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 import { buildUi } from './build';
 import { launchBrowser, newClientPage, type ClientPage, type ClientPageOptions } from './browser';
 import { serveDist, type Served } from './serve';
@@ -75,4 +76,19 @@ export async function startClientEnv(): Promise<ClientEnv> {
       await app.close();
     },
   };
+}
+
+/**
+ * One environment for the enclosing suite: started before its first test, closed after its last.
+ * The returned object is filled in when it has started.
+ */
+export function useClientEnv(): ClientEnv {
+  const env = {} as ClientEnv;
+  beforeAll(async () => {
+    Object.assign(env, await startClientEnv());
+  });
+  afterAll(async () => {
+    await env.close?.();
+  });
+  return env;
 }

@@ -62,12 +62,18 @@ async function failureOf(p: Promise<unknown>) {
   );
 }
 
+/** Signs in and listens for the end of the session. */
+async function signInWatched(remember: boolean) {
+  await signIn(remember);
+  const expired = vi.fn();
+  m.onSessionExpired(expired);
+  return expired;
+}
+
 beforeAll(async () => {
   svc = await startTestService();
   installPageFakes();
   vi.stubEnv('QUORVEL_API_BASE_URL', svc.apiBaseUrl);
-  vi.resetModules();
-  m = await import('./index');
 });
 afterAll(async () => {
   vi.unstubAllEnvs();
@@ -75,7 +81,9 @@ afterAll(async () => {
   await svc.close();
 });
 beforeEach(async () => {
-  (await import('./session')).__resetSessionForTests();
+  // A fresh module graph each time: the session state (renewal in flight, one-time take-over) is per process.
+  vi.resetModules();
+  m = await import('./index');
   secrets.clear();
   local.clear();
   broken = false;
@@ -206,9 +214,7 @@ describe('withSessionRetry', () => {
     ['no answer', { drop: true }],
     ['401 and 1005', { status: 401, code: 1005 }],
   ])('ends the session when renewal during a session meets %s', async (_name, fault) => {
-    await signIn(true);
-    const expired = vi.fn();
-    m.onSessionExpired(expired);
+    const expired = await signInWatched(true);
     await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1005, message: '登录已过期' });
     await svc.fault({ path: '/auth/refresh', ...fault });
     const failure = await failureOf(getMe());
@@ -220,9 +226,7 @@ describe('withSessionRetry', () => {
   });
 
   it('ends an unremembered session at the first 1005 without renewing', async () => {
-    await signIn(false);
-    const expired = vi.fn();
-    m.onSessionExpired(expired);
+    const expired = await signInWatched(false);
     await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1005 });
     expect(await failureOf(getMe())).toMatchObject({ code: 1005 });
     expect(expired).toHaveBeenCalledTimes(1);
@@ -231,9 +235,7 @@ describe('withSessionRetry', () => {
   });
 
   it('does not renew a second 1001 and notifies nobody', async () => {
-    await signIn(true);
-    const expired = vi.fn();
-    m.onSessionExpired(expired);
+    const expired = await signInWatched(true);
     await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1001 });
     expect(await failureOf(getMe())).toMatchObject({ code: 1001 });
     expect(await count('POST', '/auth/refresh')).toBe(1);

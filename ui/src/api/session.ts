@@ -167,13 +167,3 @@ export function onSessionExpired(callback: Listener): () => void {
     expiryListeners.delete(callback);
   };
 }
-
-export function __resetSessionForTests(): void {
-  expiryListeners.clear();
-  inflight = null;
-  takeOver = null;
-  takenOverFallback = null;
-  epoch = 0;
-  signIns = 0;
-  setAccessToken(null);
-}

@@ -4,7 +4,8 @@ import zhTW from './zh-TW';
 import en from './en';
 
 export type { MessageCatalog } from './types';
-export type { ClientKey } from './zh-CN';
+import type { CatalogKey } from './zh-CN';
+export type { CatalogKey, ClientKey } from './zh-CN';
 
 export type Locale = 'zh-CN' | 'zh-TW' | 'en';
 
@@ -71,8 +72,11 @@ function fill(text: string, params: Record<string, unknown>): string {
   });
 }
 
-/** Looks a text up, falling back to the zh-CN catalog and then to the key itself. Never throws. */
-export function t(locale: string, key: string, params?: Record<string, unknown>): string {
+/**
+ * Looks a text up, falling back to the zh-CN catalog and then to the key itself. Never throws.
+ * Only keys of the reference catalog are accepted, so a misspelt key fails the type check.
+ */
+export function t(locale: string, key: CatalogKey, params?: Record<string, unknown>): string {
   const segments = String(key).split('.');
   const own = Object.prototype.hasOwnProperty.call(messages, locale)
     ? messages[locale as Locale]

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { localeOptions, locales, messages, normalizeLocale, t, type MessageCatalog } from './index';
+import { localeOptions, locales, messages, normalizeLocale, t, type CatalogKey, type ClientKey, type MessageCatalog } from './index';
 
 function keyPaths(catalog: MessageCatalog, prefix = ''): string[] {
   return Object.entries(catalog).flatMap(([key, value]) =>
@@ -14,7 +14,7 @@ describe('catalogs', () => {
     for (const locale of locales) expect(keyPaths(messages[locale]).sort()).toEqual(reference);
   });
 
-  it.each([
+  it.each<[string, CatalogKey, string]>([
     ['zh-CN', 'client.common.loading', '加载中…'],
     ['en', 'client.common.loading', 'Loading…'],
     ['zh-CN', 'client.common.networkError', '网络异常，请稍后再试'],
@@ -89,7 +89,16 @@ describe('t', () => {
     '__proto__',
     '',
   ])('returns the key %j itself when no text is found', (key) => {
-    expect(t('en', key)).toBe(key);
+    // The type check keeps such keys out of the screens; at run time they still come back as they are.
+    expect(t('en', key as CatalogKey)).toBe(key);
+  });
+
+  it('refuses a misspelt key at the type check, here and through the app state', () => {
+    // @ts-expect-error not a key of the catalog
+    expect(t('en', 'client.home.chekin')).toBe('client.home.chekin');
+    // @ts-expect-error the app state's keys carry no namespace
+    const namespaced: ClientKey = 'client.home.checkin';
+    expect(namespaced).toBeTruthy();
   });
 
   it.each<[Record<string, unknown> | undefined, string]>([

@@ -149,6 +149,8 @@ const zhCN = {
 } as const satisfies MessageCatalog;
 
 export type Catalog = CatalogShape<typeof zhCN>;
+/** The full dot-joined path of a text, as `t` takes it. */
+export type CatalogKey = KeyPaths<typeof zhCN>;
 /** A key of the interface's own texts, without the "client." namespace. */
 export type ClientKey = KeyPaths<(typeof zhCN)['client']>;
 

@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor } from '@testing-library/preact';
+import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { HomeScreen } from './HomeScreen';
@@ -73,9 +73,8 @@ describe('HomeScreen check-in', () => {
 describe('HomeScreen connection', () => {
   it('without access toasts and leaves the core alone', async () => {
     fakeService({});
-    const core = new ConnectionCore();
-    const start = vi.spyOn(core, 'start');
-    const onOpen = show({ me: { ...member, hasAccess: false }, core });
+    const start = vi.spyOn(ConnectionCore.prototype, 'start');
+    const onOpen = show({ me: { ...member, hasAccess: false } });
     fireEvent.click(screen.getByRole('button', { name: 'Off' }));
     expect(start).not.toHaveBeenCalled();
     expect(app.toastText).toBe('Out of time. Check in for free time or get Plus.');
@@ -86,9 +85,9 @@ describe('HomeScreen connection', () => {
   it('connects, ignores taps while busy, counts elapsed time and disconnects', async () => {
     vi.useFakeTimers({ now: new Date('2026-01-05T00:00:00Z') });
     fakeService({});
-    const core = new ConnectionCore({ random: () => 0.5 });
-    const stop = vi.spyOn(core, 'stop');
-    show({ core });
+    vi.spyOn(Math, 'random').mockReturnValue(0.5);
+    const stop = vi.spyOn(ConnectionCore.prototype, 'stop');
+    show();
     await flush();
     const sw = screen.getByRole('button', { name: 'Off' });
     expect(sw.dataset.state).toBe('disconnected');
@@ -122,11 +121,10 @@ describe('HomeScreen connection', () => {
     expect(screen.getByText('Auto pick')).toBeTruthy();
   });
 
-  it('shows the core error in place of the state label', () => {
+  it('shows the core error in place of the state label', async () => {
     fakeService({});
-    const core = new ConnectionCore();
-    core.set({ error: 'Engine failed' });
-    show({ core });
+    show();
+    await act(() => app.core.set({ error: 'Engine failed' }));
     expect(screen.getByRole('status').textContent).toBe('Engine failed');
   });
 });
@@ -134,9 +132,8 @@ describe('HomeScreen connection', () => {
 describe('HomeScreen settings', () => {
   it('stores the mode and reloads the core even for the mode already chosen', () => {
     fakeService({});
-    const core = new ConnectionCore();
-    const reload = vi.spyOn(core, 'reload');
-    show({ core, me: { ...member, isVip: true }, prefs: { ...en, nodeId: 'jp-1' } });
+    const reload = vi.spyOn(ConnectionCore.prototype, 'reload');
+    show({ me: { ...member, isVip: true }, prefs: { ...en, nodeId: 'jp-1' } });
     fireEvent.click(screen.getByRole('radio', { name: 'Smart split' }));
     fireEvent.click(screen.getByRole('radio', { name: 'Full takeover' }));
     expect(reload.mock.calls).toEqual([[{ nodeId: 'jp-1', mode: 'smart' }], [{ nodeId: 'jp-1', mode: 'global' }]]);

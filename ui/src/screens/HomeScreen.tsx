@@ -1,8 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { demoNodes, type RouteMode } from '../core';
+import { demoNodes, type ConnectionStatus, type RouteMode } from '../core';
+import type { ClientKey } from '../locale';
 import { errorText, withSessionRetry } from '../api';
 import type { CheckinResult, CheckinStatus } from '../api';
-import { formatBytes, formatDateTime, formatDuration, formatRate } from '../format';
+import { formatBytes, formatDuration, formatRate } from '../format';
 import { useApp, useConnection } from '../state';
 import { CountryFlag, InitialAvatar, LevelBadge, SegmentedControl } from '../widgets';
 import {
@@ -14,10 +15,17 @@ import {
   PowerIcon,
   RouteIcon,
 } from '../icons';
-import { expiryOf, getData, postData, usableNodeId, userName } from './shared';
+import { expiryLine, getData, levelKey, postData, usableNodeId, userName } from './shared';
 import '../styles/screens.css';
 
 type Checkin = { done: boolean; minutes: number } | null;
+
+const stateKey: Record<ConnectionStatus, ClientKey> = {
+  disconnected: 'home.disconnected',
+  connecting: 'home.connecting',
+  connected: 'home.connected',
+  disconnecting: 'home.disconnecting',
+};
 
 export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'route') => void }) {
   const { me, prefs, core, t, setPref, toast, reloadMe } = useApp();
@@ -29,7 +37,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const status = snap.status;
   const on = status === 'connected';
   const busy = status === 'connecting' || status === 'disconnecting';
-  const stateLabel = t(`home.${status}` as const);
+  const stateLabel = t(stateKey[status]);
   const nodeId = usableNodeId(prefs.nodeId, me);
 
   useEffect(() => {
@@ -91,7 +99,6 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   };
 
   const name = userName(me?.email);
-  const expiry = expiryOf(me);
   const lineId = snap.activeNodeId ?? nodeId;
   const line = demoNodes.find((n) => n.id === lineId);
   const onOff = (v: boolean) => t(v ? 'home.on' : 'home.off');
@@ -111,11 +118,9 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           <div class="grow">
             <div class="flexrow gap8">
               <span class="ellipsis hm-greet">{t('home.greeting', { name })}</span>
-              <LevelBadge plus={!!me?.isVip} label={t(me?.isVip ? 'home.vip' : 'home.free')} />
+              <LevelBadge plus={!!me?.isVip} label={t(levelKey(me))} />
             </div>
-            <div class="hm-exp">
-              {expiry ? t('home.expires', { time: formatDateTime(expiry) }) : t('home.noExpire')}
-            </div>
+            <div class="hm-exp">{expiryLine(t, me)}</div>
           </div>
         </div>
         <button

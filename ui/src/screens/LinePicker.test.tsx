@@ -12,9 +12,8 @@ afterEach(resetWorld);
 
 function show(opts: Parameters<typeof renderScreen>[1] = {}) {
   const nav = { onBack: vi.fn(), onBuy: vi.fn() };
-  const core = opts.core ?? new ConnectionCore();
-  renderScreen(<LinePicker {...nav} />, { ...opts, core, prefs: { locale: 'en', ...opts.prefs } });
-  return { ...nav, core };
+  renderScreen(<LinePicker {...nav} />, { ...opts, prefs: { locale: 'en', ...opts.prefs } });
+  return { ...nav, core: app.core };
 }
 const row = (name: string) => screen.getByRole('button', { name: new RegExp(name) });
 const marked = () => screen.getAllByRole('button', { pressed: true }).map((b) => b.textContent);
@@ -78,8 +77,7 @@ describe('LinePicker choosing', () => {
 describe('LinePicker marks and filter', () => {
   it('marks the smart row and the line it connected to while connected, only the smart row when off', async () => {
     vi.useFakeTimers();
-    const core = new ConnectionCore();
-    show({ core });
+    const { core } = show();
     expect(marked()).toEqual([expect.stringContaining('Auto pick')]);
     void core.start({ nodeId: null, mode: 'smart' });
     await advance(1400);
@@ -114,12 +112,11 @@ describe('LinePicker marks and filter', () => {
 describe('LinePicker speed test', () => {
   it('tests all seven lines whatever the filter and shows ms, timeouts and dashes', async () => {
     vi.useFakeTimers();
-    const core = new ConnectionCore();
     const results = { 'hk-1': 42, 'hk-2': null, 'jp-1': 100, 'sg-1': 200, 'us-1': 300, 'us-2': 25, 'de-1': 320 };
-    const test = vi.spyOn(core, 'testLatency').mockImplementation(
+    const test = vi.spyOn(ConnectionCore.prototype, 'testLatency').mockImplementation(
       () => new Promise((r) => setTimeout(() => r(results), 900)),
     );
-    show({ core });
+    show();
     expect(within(row('Hong Kong 01')).getByText('—')).toBeTruthy();
     fireEvent.click(screen.getByRole('tab', { name: 'Europe' }));
     const button = screen.getByRole('button', { name: 'Test' });
@@ -135,9 +132,8 @@ describe('LinePicker speed test', () => {
   });
 
   it('re-enables the button when the test fails', async () => {
-    const core = new ConnectionCore();
-    vi.spyOn(core, 'testLatency').mockRejectedValue(new Error('boom'));
-    show({ core });
+    vi.spyOn(ConnectionCore.prototype, 'testLatency').mockRejectedValue(new Error('boom'));
+    show();
     const button = screen.getByRole('button', { name: 'Test' });
     fireEvent.click(button);
     await vi.waitFor(() => expect(button.getAttribute('aria-disabled')).toBe('false'));

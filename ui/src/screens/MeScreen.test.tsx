@@ -14,9 +14,9 @@ beforeEach(() => {
 });
 afterEach(resetWorld);
 
-function show(me = member, core = new ConnectionCore()) {
+function show(me = member) {
   const onAccount = vi.fn();
-  renderScreen(<MeScreen onAccount={onAccount} />, { me, core, prefs: { locale: 'en' } });
+  renderScreen(<MeScreen onAccount={onAccount} />, { me, prefs: { locale: 'en' } });
   return onAccount;
 }
 
@@ -82,9 +82,8 @@ describe('MeScreen rows', () => {
   });
 
   it('switch account signs out and stops the core', () => {
-    const core = new ConnectionCore();
-    const stop = vi.spyOn(core, 'stop');
-    show(member, core);
+    const stop = vi.spyOn(ConnectionCore.prototype, 'stop');
+    show();
     fireEvent.click(screen.getByRole('button', { name: 'Switch account' }));
     expect(app.me).toBeNull();
     expect(stop).toHaveBeenCalled();

@@ -1,13 +1,13 @@
 import { openExternal } from '../api';
 import { appVersion } from '../brand';
 import { localeOptions } from '../locale';
-import { formatDateTime } from '../format';
-import { useApp } from '../state';
+import { useApp, type Preferences } from '../state';
 import {
   InitialAvatar,
   LevelBadge,
   LocaleSelect,
   SettingsRow,
+  type Option,
   SettingsSection,
 } from '../widgets';
 import {
@@ -21,18 +21,23 @@ import {
 } from '../icons';
 import { PrefSwitch } from './PrefSwitch';
 import { SignOutButton } from './SignOutButton';
-import { expiryOf, helpUrl, memberUrl, useOnce, userName } from './shared';
+import { expiryLine, helpUrl, levelKey, memberUrl, useOnce, userName } from './shared';
 import '../styles/screens.css';
 
 export function MeScreen({ onAccount }: { onAccount: () => void }) {
   const { me, prefs, setPref, t, logout, toast } = useApp();
   const name = userName(me?.email);
-  const expiry = expiryOf(me);
   const chevron = <ChevronRightIcon />;
   const once = useOnce();
   // Built at click time so a language chosen a moment ago is used.
   const open = (page: string) => once(page, () => openExternal(memberUrl(prefs.locale, page)));
   const toggle = (pref: 'autostart' | 'autoconnect' | 'trayOnClose', title: string) => <PrefSwitch pref={pref} title={title} />;
+  const select = <K extends 'locale' | 'theme'>(pref: K, title: string, options: readonly Option<Preferences[K]>[]) => (
+    <SettingsRow
+      title={title}
+      right={<LocaleSelect label={title} value={prefs[pref]} options={options} onChange={(v) => setPref(pref, v)} />}
+    />
+  );
 
   return (
     <main class="screen">
@@ -42,11 +47,9 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
         <span class="grow col me-who">
           <span class="flexrow gap8">
             <span class="me-name ellipsis">{name}</span>
-            <LevelBadge plus={!!me?.isVip} label={t(me?.isVip ? 'home.vip' : 'home.free')} />
+            <LevelBadge plus={!!me?.isVip} label={t(levelKey(me))} />
           </span>
-          <span class="me-exp">
-            {expiry ? t('home.expires', { time: formatDateTime(expiry) }) : t('home.noExpire')}
-          </span>
+          <span class="me-exp">{expiryLine(t, me)}</span>
         </span>
         <ChevronRightIcon />
       </button>
@@ -57,32 +60,12 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
           <SettingsRow icon={<GiftIcon size={18} />} title={t('settings.invite')} right={chevron} onClick={open('invite')} />
         </SettingsSection>
         <SettingsSection title={t('settings.general')}>
-          <SettingsRow
-            title={t('settings.language')}
-            right={
-              <LocaleSelect
-                label={t('settings.language')}
-                value={prefs.locale}
-                options={localeOptions}
-                onChange={(v) => setPref('locale', v)}
-              />
-            }
-          />
-          <SettingsRow
-            title={t('settings.theme')}
-            right={
-              <LocaleSelect
-                label={t('settings.theme')}
-                value={prefs.theme}
-                options={[
-                  { id: 'light', name: t('settings.themeLight') },
-                  { id: 'dark', name: t('settings.themeDark') },
-                  { id: 'system', name: t('settings.themeSystem') },
-                ]}
-                onChange={(v) => setPref('theme', v)}
-              />
-            }
-          />
+          {select('locale', t('settings.language'), localeOptions)}
+          {select('theme', t('settings.theme'), [
+            { id: 'light', name: t('settings.themeLight') },
+            { id: 'dark', name: t('settings.themeDark') },
+            { id: 'system', name: t('settings.themeSystem') },
+          ])}
           {toggle('autostart', t('settings.autostart'))}
           {toggle('autoconnect', t('settings.autoconnect'))}
           {toggle('trayOnClose', t('settings.tray'))}

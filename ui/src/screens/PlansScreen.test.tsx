@@ -3,7 +3,8 @@ import { act } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Plan } from '../api';
 import { formatDateTime, formatMoney } from '../format';
-import { newExpiry, PlansScreen, savingPercent } from './PlansScreen';
+import { PlansScreen } from './PlansScreen';
+import { newExpiry, savingPercent } from './rules';
 import { app, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
 
 const NOW = Date.parse('2026-02-01T00:00:00Z');

@@ -5,29 +5,9 @@ import { formatDateTime, formatMoney } from '../format';
 import { useApp } from '../state';
 import { CheckIcon, CrownIcon } from '../icons';
 import { RadioGroup } from '../widgets';
-import { getData, payUrl, readableTime, useOnce } from './shared';
+import { bestPlan, newExpiry, savingPercent } from './rules';
+import { getData, levelKey, payUrl, readableTime, useOnce } from './shared';
 import '../styles/screens.css';
-
-const DAY_MS = 86_400_000;
-
-/** Lowest monthly price wins; the earlier plan wins a tie. */
-export function bestPlan(plans: readonly Plan[]): Plan | undefined {
-  let best: Plan | undefined;
-  for (const p of plans) if (!best || p.monthlyPrice < best.monthlyPrice) best = p;
-  return best;
-}
-
-/** Percent saved against the dearest monthly price, halves rounded up, in exact integer steps. */
-export function savingPercent(monthly: number, highest: number): number {
-  if (!(highest > 0)) return 0;
-  return Math.floor(((highest - monthly) * 200 + highest) / (2 * highest));
-}
-
-/** An unreadable membership expiry counts as none, so the plan's days start now. */
-export function newExpiry(isVip: boolean, vipExpiresAt: string | null | undefined, days: number, now: number): number {
-  const at = isVip && vipExpiresAt ? Date.parse(vipExpiresAt) : NaN;
-  return Math.max(Number.isNaN(at) ? now : at, now) + days * DAY_MS;
-}
 
 export function PlansScreen() {
   const { me, prefs, t } = useApp();
@@ -72,7 +52,7 @@ export function PlansScreen() {
   const once = useOnce();
   const pay = once('pay', () => chosen && openExternal(payUrl(prefs.locale, chosen.id)));
 
-  let level = t('buy.current', { level: t(isVip ? 'home.vip' : 'home.free') });
+  let level = t('buy.current', { level: t(levelKey(me)) });
   const until = isVip ? readableTime(me?.vipExpiresAt) : null;
   if (until) {
     level += ' · ' + t('home.expires', { time: formatDateTime(until) });

@@ -1,7 +1,8 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
-import { parsePort, RoutingScreen } from './RoutingScreen';
+import { RoutingScreen } from './RoutingScreen';
+import { parsePort } from './rules';
 import { advance, app, fakeBridge, fakeService, renderScreen, resetWorld, settle } from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
@@ -10,10 +11,10 @@ beforeEach(() => {
 });
 afterEach(resetWorld);
 
-function show(prefs = {}, core = new ConnectionCore()) {
+function show(prefs = {}) {
   const onBack = vi.fn();
-  renderScreen(<RoutingScreen onBack={onBack} />, { core, prefs: { locale: 'en', ...prefs } });
-  return { onBack, core };
+  renderScreen(<RoutingScreen onBack={onBack} />, { prefs: { locale: 'en', ...prefs } });
+  return { onBack };
 }
 const port = () => screen.getByLabelText('Port (1024–65535)') as HTMLInputElement;
 const copyButton = () => screen.getByRole('button', { name: /^(Copy address|Copied)$/ });
@@ -99,9 +100,8 @@ describe('RoutingScreen', () => {
   });
 
   it('mode cards store and reload even when already chosen; switches store their fields', () => {
-    const core = new ConnectionCore();
-    const reload = vi.spyOn(core, 'reload');
-    show({ nodeId: 'sg-1' }, core);
+    const reload = vi.spyOn(ConnectionCore.prototype, 'reload');
+    show({ nodeId: 'sg-1' });
     const group = screen.getByRole('radiogroup', { name: 'Routing' });
     expect(group).toBeTruthy();
     fireEvent.click(screen.getByRole('radio', { name: /Smart split/ }));

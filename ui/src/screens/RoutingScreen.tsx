@@ -3,23 +3,22 @@ import { useApp } from '../state';
 import { PageHeader, RadioGroup, SettingsSection } from '../widgets';
 import { CheckIcon } from '../icons';
 import type { RouteMode } from '../core';
+import type { ClientKey } from '../locale';
 import { PrefSwitch } from './PrefSwitch';
+import { parsePort } from './rules';
 import { usableNodeId } from './shared';
 import '../styles/screens.css';
 
-/**
- * The port a text names, or null. Any usual notation of a whole number counts (08080, 8080.00,
- * 1e4, 0x1F90); a decimal fraction with a non-zero digit is refused even where the float
- * rounds it away.
- */
-export function parsePort(text: string): number | null {
-  const s = text.trim();
-  if (s === '' || /^[+-]?\d*\.\d*[1-9]\d*$/.test(s)) return null;
-  const n = Number(s);
-  return Number.isInteger(n) && n >= 1024 && n <= 65535 ? n : null;
-}
-
 const modes: readonly RouteMode[] = ['smart', 'global'];
+
+// Name and description of each mode card and switch.
+const texts: Record<RouteMode | 'lan' | 'excludeCn' | 'socks', readonly [ClientKey, ClientKey]> = {
+  smart: ['route.smart', 'route.smartDesc'],
+  global: ['route.global', 'route.globalDesc'],
+  lan: ['route.lan', 'route.lanDesc'],
+  excludeCn: ['route.cn', 'route.cnDesc'],
+  socks: ['route.socks', 'route.socksDesc'],
+};
 
 export function RoutingScreen({ onBack }: { onBack: () => void }) {
   const { me, prefs, setPref, t, core } = useApp();
@@ -51,8 +50,8 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
     timers.current.push(setTimeout(() => setCopied(false), 1800));
   };
 
-  const toggle = (pref: 'lan' | 'excludeCn' | 'socks', name: 'lan' | 'cn' | 'socks') => (
-    <PrefSwitch pref={pref} title={t(`route.${name}`)} desc={t(`route.${name}Desc`)} />
+  const toggle = (pref: 'lan' | 'excludeCn' | 'socks') => (
+    <PrefSwitch pref={pref} title={t(texts[pref][0])} desc={t(texts[pref][1])} />
   );
 
   const card = (mode: RouteMode) => {
@@ -71,8 +70,8 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
             <CheckIcon />
           </span>
         )}
-        <span class="xbold">{t(`route.${mode}` as const)}</span>
-        <span class="small muted">{t(`route.${mode}Desc` as const)}</span>
+        <span class="xbold">{t(texts[mode][0])}</span>
+        <span class="small muted">{t(texts[mode][1])}</span>
       </button>
     );
   };
@@ -90,11 +89,11 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
           </RadioGroup>
         </div>
         <SettingsSection title={t('route.tunnel')}>
-          {toggle('lan', 'lan')}
-          {toggle('excludeCn', 'cn')}
+          {toggle('lan')}
+          {toggle('excludeCn')}
         </SettingsSection>
         <SettingsSection title={t('route.local')}>
-          {toggle('socks', 'socks')}
+          {toggle('socks')}
           {prefs.socks && (
             <div class="rt-port">
               <label for="port" class="small bold">

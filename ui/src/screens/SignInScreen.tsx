@@ -136,6 +136,22 @@ export function SignInScreen() {
     </button>
   );
 
+  // The input's name is its type, as the browser's password manager expects.
+  const field = (label: string, type: 'email' | 'password', autocomplete: string, value: string, set: (v: string) => void) => (
+    <label class="si-label">
+      <span>{label}</span>
+      <input
+        class="field"
+        type={type}
+        name={type}
+        required
+        autocomplete={autocomplete}
+        value={value}
+        onInput={(e) => set(e.currentTarget.value)}
+      />
+    </label>
+  );
+
   return (
     <main class="screen">
       <header class="hero si-hero">
@@ -150,31 +166,9 @@ export function SignInScreen() {
             {tab('code', t('login.tabCode'))}
           </div>
         )}
-        <label class="si-label">
-          <span>{t('login.email')}</span>
-          <input
-            class="field"
-            type="email"
-            name="email"
-            required
-            autocomplete="email"
-            value={email}
-            onInput={(e) => setEmail(e.currentTarget.value)}
-          />
-        </label>
+        {field(t('login.email'), 'email', 'email', email, setEmail)}
         {mode === 'password' ? (
-          <label class="si-label">
-            <span>{t('login.password')}</span>
-            <input
-              class="field"
-              type="password"
-              name="password"
-              required
-              autocomplete="current-password"
-              value={password}
-              onInput={(e) => setPassword(e.currentTarget.value)}
-            />
-          </label>
+          field(t('login.password'), 'password', 'current-password', password, setPassword)
         ) : (
           <div class="si-label">
             <label for="code">{t('login.code')}</label>

@@ -1,14 +1,13 @@
 // Screens under hurried hands: repeated clicks, a network that comes back, odd records.
 import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ConnectionCore } from '../core';
 import { HomeScreen } from './HomeScreen';
 import { MeScreen } from './MeScreen';
 import { PlansScreen } from './PlansScreen';
 import { RoutingScreen } from './RoutingScreen';
 import { SignInScreen } from './SignInScreen';
 import { memberUrl, payUrl } from './shared';
-import { advance, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
+import { advance, app, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -109,9 +108,8 @@ describe('the connect status for assistive technology', () => {
   it('announces the state but keeps the ticking clock and latency out of the live region', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     fakeService({});
-    const core = new ConnectionCore();
-    renderScreen(<HomeScreen onOpen={() => undefined} />, { prefs: en, core });
-    void core.start({ nodeId: null, mode: 'smart' });
+    renderScreen(<HomeScreen onOpen={() => undefined} />, { prefs: en });
+    void app.core.start({ nodeId: null, mode: 'smart' });
     await advance(3000);
     const live = screen.getByRole('status');
     expect(live.textContent).toBe('Boosting');

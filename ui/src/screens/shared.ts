@@ -4,6 +4,8 @@ import { webBaseUrl } from '../brand';
 import { demoNodes } from '../core';
 import { formatDateTime } from '../format';
 import type { Me } from '../api';
+import type { ClientKey } from '../locale';
+import type { Translate } from '../state';
 
 // One place where the screens meet the transport, so each call reads as a plain promise of data.
 export async function getData<T>(path: string): Promise<T> {
@@ -31,6 +33,14 @@ export function expiryOf(me: Me | null | undefined): string | null {
   if (!me) return null;
   return readableTime(me.isVip ? me.vipExpiresAt : me.freeExpiresAt);
 }
+
+/** The line under the name on the Connect and Me tabs: when the user's access time ends. */
+export function expiryLine(t: Translate, me: Me | null | undefined): string {
+  const expiry = expiryOf(me);
+  return expiry ? t('home.expires', { time: formatDateTime(expiry) }) : t('home.noExpire');
+}
+
+export const levelKey = (me: Me | null | undefined): ClientKey => (me?.isVip ? 'home.vip' : 'home.free');
 
 /** The line a connection really uses: a PLUS-only line falls back to the smart pick for anyone else. */
 export function usableNodeId(nodeId: string | null | undefined, me: Me | null | undefined): string | null {

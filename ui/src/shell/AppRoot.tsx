@@ -1,10 +1,9 @@
 import { AppProvider } from '../state';
-import type { ConnectionCore } from '../core';
 import { AppShell } from './AppShell';
 
-export function AppRoot({ core }: { core?: ConnectionCore }) {
+export function AppRoot() {
   return (
-    <AppProvider core={core}>
+    <AppProvider>
       <div class="stage">
         {/* The second click of a double click would land on whatever the first one opened, and its
             press would take focus there; fields keep their double-click word selection. */}

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen, within } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
-import { __resetSessionForTests } from '../api/session';
+import { clearSession } from '../api';
 import { useApp } from '../state';
 import { installBridge, refreshOk, stubFetch, user } from '../../../tests/ui/stateKit';
 import { AppRoot } from './AppRoot';
@@ -75,10 +75,10 @@ const click = (name: string) => ui.click(screen.getByRole('button', { name }));
 
 beforeEach(() => {
   localStorage.setItem('accel.desktop.prefs', '{"locale":"en"}');
-  __resetSessionForTests();
 });
 afterEach(() => {
   cleanup();
+  clearSession();
   localStorage.clear();
   vi.unstubAllGlobals();
 });

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { brandName } from '../brand';
 import { useApp } from '../state';
+import type { ClientKey } from '../locale';
 import { BoltIcon, CrownIcon, UserIcon } from '../icons';
 import { HomeScreen } from '../screens/HomeScreen';
 import { PlansScreen } from '../screens/PlansScreen';
@@ -14,10 +15,10 @@ export type TabId = 'accel' | 'buy' | 'settings';
 export type OverlayId = 'nodes' | 'route' | 'account';
 
 const tabs = [
-  ['accel', BoltIcon],
-  ['buy', CrownIcon],
-  ['settings', UserIcon],
-] as const;
+  ['accel', BoltIcon, 'tabs.accel'],
+  ['buy', CrownIcon, 'tabs.buy'],
+  ['settings', UserIcon, 'tabs.settings'],
+] as const satisfies ReadonlyArray<readonly [TabId, unknown, ClientKey]>;
 
 // Focus left on a control that a page change removed (or disabled) falls to the body.
 function focusLost(): boolean {
@@ -91,10 +92,10 @@ function SignedIn() {
       {page}
       {!overlay && (
         <nav class="dock" aria-label="Tabs">
-          {tabs.map(([id, Icon]) => (
+          {tabs.map(([id, Icon, label]) => (
             <button key={id} type="button" aria-current={id === tab ? 'page' : undefined} onClick={() => setTab(id)}>
               <Icon size={20} />
-              <span class={id === tab ? undefined : 'sr-only'}>{t(`tabs.${id}` as const)}</span>
+              <span class={id === tab ? undefined : 'sr-only'}>{t(label)}</span>
             </button>
           ))}
         </nav>

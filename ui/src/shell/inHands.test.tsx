@@ -1,9 +1,8 @@
 // The whole interface as a person uses it: real screens in the real shell, fakes only at fetch and the bridge.
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ConnectionCore } from '../core';
 import type { Me } from '../api';
-import { fakeBridge, fakeService, member, ok, refuse, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
+import { fakeBridge, fakeService, member, ok, refuse, resetWorld, settle, watchEngine, type FakeBridge } from '../../../tests/ui/screenKit';
 import { AppRoot } from './AppRoot';
 
 const KEY = 'accel.desktop.refreshToken';
@@ -19,15 +18,16 @@ afterEach(resetWorld);
 
 const session = (user: Me = member) => ({ accessToken: 'a1', refreshToken: 'r2', user });
 
-async function start(user: Me = member, routes: Parameters<typeof fakeService>[0] = {}, core = new ConnectionCore()) {
+async function start(user: Me = member, routes: Parameters<typeof fakeService>[0] = {}) {
+  const engine = watchEngine();
   const log = fakeService({
     'POST /auth/refresh': ok(session(user)),
     'GET /checkin': ok({ checkedInToday: false, rewardMinutes: 30 }),
     ...routes,
   });
-  render(<AppRoot core={core} />);
+  render(<AppRoot />);
   await screen.findByRole('navigation', { name: 'Tabs' });
-  return { log, core };
+  return { log, core: engine() };
 }
 
 const lineCard = () => screen.getByRole('button', { name: /^Line/ });
@@ -147,14 +147,15 @@ describe('access follows the account', () => {
   it('a session that expires while connected stops the engine', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     bridge.secrets.clear();
-    const core = new ConnectionCore();
+    const engine = watchEngine();
     fakeService({ 'GET /auth/config': ok({ passwordLogin: true, codeLogin: false }), 'POST /auth/login': ok(session()) });
-    render(<AppRoot core={core} />);
+    render(<AppRoot />);
     fireEvent.input(await screen.findByLabelText('Email'), { target: { value: 'ada@example.com' } });
     fireEvent.input(screen.getByLabelText('Password'), { target: { value: 'pw' } });
     await waitFor(() => expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', false));
     fireEvent.submit(screen.getByRole('button', { name: 'Enter' }).closest('form')!);
     await screen.findByRole('navigation', { name: 'Tabs' });
+    const core = engine();
     fireEvent.click(screen.getByRole('button', { name: 'Off' }));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(1500);
@@ -195,7 +196,7 @@ describe('start-up', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     localStorage.setItem('accel.desktop.lastEmail', 'ada@example.com');
     fakeService({ 'POST /auth/refresh': () => new Promise(() => undefined), 'GET /auth/config': ok({ passwordLogin: true }) });
-    render(<AppRoot core={new ConnectionCore()} />);
+    render(<AppRoot />);
     expect(screen.getByRole('status').textContent).toBe('Loading…');
     await act(async () => {
       await vi.advanceTimersByTimeAsync(20_000);

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen } from '@testing-library/preact';
-import { __resetSessionForTests } from '../api/session';
-import { ConnectionCore } from '../core';
+import { clearSession } from '../api';
 import { AppProvider, useApp, useConnection, type AppState } from '.';
 import { envelope, installBridge, stubFetch, user } from '../../../tests/ui/stateKit';
 
@@ -20,9 +19,9 @@ function Probe() {
   );
 }
 
-async function mount(core?: ConnectionCore) {
+async function mount() {
   const view = render(
-    <AppProvider core={core}>
+    <AppProvider>
       <Probe />
     </AppProvider>,
   );
@@ -38,11 +37,11 @@ beforeEach(() => {
   root.removeAttribute('data-theme');
   root.removeAttribute('lang');
   root.removeAttribute('style');
-  __resetSessionForTests();
   installBridge();
 });
 afterEach(() => {
   cleanup();
+  clearSession();
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -189,8 +188,8 @@ describe('session', () => {
     vi.useFakeTimers();
     const { calls } = installBridge({ 'accel.desktop.refreshToken': 'r1' });
     stubFetch({});
-    const core = new ConnectionCore();
-    await mount(core);
+    await mount();
+    const { core } = app;
     await act(() => app.setMe(user));
     await act(async () => {
       void core.start({ nodeId: null, mode: 'smart' });
@@ -211,17 +210,17 @@ describe('session', () => {
 
 describe('useConnection', () => {
   it('re-renders with each new snapshot', async () => {
-    const core = new ConnectionCore();
     function Status() {
       return <output>{useConnection().status}</output>;
     }
     render(
-      <AppProvider core={core}>
+      <AppProvider>
+        <Probe />
         <Status />
       </AppProvider>,
     );
     expect(screen.getByRole('status').textContent).toBe('disconnected');
-    await act(() => core.set({ status: 'connecting' }));
+    await act(() => app.core.set({ status: 'connecting' }));
     expect(screen.getByRole('status').textContent).toBe('connecting');
   });
 });

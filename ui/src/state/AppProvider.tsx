@@ -13,7 +13,7 @@ import {
   withSessionRetry,
   type Me,
 } from '../api';
-import { ConnectionCore, type ConnectionSnapshot } from '../core';
+import { createConnectionCore, type ConnectionCore, type ConnectionSnapshot } from '../core';
 import { loadPreferences, savePreferences, type Preferences } from './preferences';
 
 export type Translate = (key: ClientKey, params?: Record<string, unknown>) => string;
@@ -34,12 +34,9 @@ export interface AppState {
 
 export const AppContext = createContext<AppState | null>(null);
 
-// One engine for the whole run: sign-out stops it, nothing replaces it.
-const sharedCore = new ConnectionCore();
-
 export const TOAST_MS = 2400;
 /** How long start-up waits for a renewal before it shows the sign-in screen; the stored token stays. */
-export const RESTORE_LIMIT_MS = 10_000;
+const RESTORE_LIMIT_MS = 10_000;
 /** Coming back to the window reloads the user record at most this often. */
 const RECHECK_MS = 10_000;
 
@@ -52,7 +49,10 @@ async function fetchMe(): Promise<Me> {
   return next;
 }
 
-export function AppProvider({ children, core = sharedCore }: { children?: ComponentChildren; core?: ConnectionCore }) {
+export function AppProvider({ children }: { children?: ComponentChildren }) {
+  // One engine for the whole run (the provider is mounted once, as the script starts): sign-out
+  // stops it, nothing replaces it.
+  const [core] = useState(createConnectionCore);
   const [me, setMeState] = useState<Me | null>(null);
   const [ready, setReady] = useState(false);
   const [prefs, setPrefs] = useState(loadPreferences);
@@ -172,7 +172,7 @@ export function AppProvider({ children, core = sharedCore }: { children?: Compon
     timers.current.add(id);
   }, []);
 
-  const t = useMemo<Translate>(() => (key, params) => lookup(locale, 'client.' + key, params), [locale]);
+  const t = useMemo<Translate>(() => (key, params) => lookup(locale, `client.${key}`, params), [locale]);
 
   const value = useMemo<AppState>(
     () => ({ me, ready, setMe, reloadMe, logout, prefs, setPref, t, core, toast, toastText }),

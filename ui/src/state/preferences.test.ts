@@ -1,21 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadPreferences } from './preferences';
+import { defaultPreferences, loadPreferences } from './preferences';
 
 const KEY = 'accel.desktop.prefs';
 
-const DEFAULTS = {
-  locale: 'en', // happy-dom's navigator.language is en-US
-  theme: 'system',
-  mode: 'smart',
-  nodeId: null,
-  lan: true,
-  excludeCn: true,
-  socks: false,
-  socksPort: 10808,
-  autostart: false,
-  autoconnect: false,
-  trayOnClose: true,
-};
+// Every default value (and the order of the fields) is pinned by the round-trip case below.
+const DEFAULTS = defaultPreferences();
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
@@ -38,6 +27,7 @@ describe('loadPreferences', () => {
     expect(loadPreferences()).toStrictEqual(expected);
   });
 
+  // happy-dom's navigator.language is en-US, hence the locale "en".
   it('carries stored values unchecked and keeps unknown members after the known ones', () => {
     localStorage.setItem(KEY, '{"extra":{"a":1},"socksPort":"abc"}');
     const prefs = loadPreferences();

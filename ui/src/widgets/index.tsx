@@ -151,17 +151,15 @@ export function RadioGroup<T>({
   );
 }
 
-export function SegmentedControl<T extends string>({
-  value,
-  options,
-  onChange,
-  label,
-}: {
+/** A choice of one option among a few, named by `label`. */
+interface ChoiceProps<T extends string> {
   value: T;
   options: readonly Option<T>[];
   onChange: (id: T) => void;
   label: string;
-}) {
+}
+
+export function SegmentedControl<T extends string>({ value, options, onChange, label }: ChoiceProps<T>) {
   return (
     <RadioGroup ids={options.map((o) => o.id)} value={value} onChange={onChange} label={label} class="seg">
       {options.map((o) => (
@@ -192,7 +190,7 @@ export function InitialAvatar({ name, size = 44 }: { name: string; size?: number
   );
 }
 
-export function latencyLevel(ms: number | null | undefined): 0 | 1 | 2 | 3 | 4 {
+function latencyLevel(ms: number | null | undefined): 0 | 1 | 2 | 3 | 4 {
   if (ms == null || !Number.isFinite(ms)) return 0;
   return ms < 80 ? 4 : ms < 150 ? 3 : ms < 250 ? 2 : 1;
 }
@@ -218,17 +216,7 @@ export function CountryFlag({ cc }: { cc: string }) {
   );
 }
 
-export function LocaleSelect<T extends string>({
-  value,
-  options,
-  onChange,
-  label,
-}: {
-  value: T;
-  options: readonly Option<T>[];
-  onChange: (id: T) => void;
-  label: string;
-}) {
+export function LocaleSelect<T extends string>({ value, options, onChange, label }: ChoiceProps<T>) {
   return (
     <select class="sel" aria-label={label} value={value} onChange={(e) => onChange(e.currentTarget.value as T)}>
       {options.map((o) => (

@@ -55,13 +55,18 @@ describe('ToggleSwitch', () => {
 });
 
 describe('SegmentedControl', () => {
-  it('is a labelled radio group in option order; clicking any option reports its id, also the chosen one', async () => {
+  const showModes = () => {
     const onChange = vi.fn();
     const options = [
       { id: 'smart', name: 'Smart' },
       { id: 'global', name: 'Global' },
     ];
     render(<SegmentedControl value="global" options={options} onChange={onChange} label="Mode" />);
+    return onChange;
+  };
+
+  it('is a labelled radio group in option order; clicking any option reports its id, also the chosen one', async () => {
+    const onChange = showModes();
     const radios = screen.getAllByRole('radio');
     expect(screen.getByRole('radiogroup', { name: 'Mode' })).toBeTruthy();
     expect(radios.map((r) => [r.textContent, r.getAttribute('aria-checked')])).toEqual([
@@ -74,12 +79,7 @@ describe('SegmentedControl', () => {
   });
 
   it('moves the choice with the arrow keys, wrapping at the ends', async () => {
-    const onChange = vi.fn();
-    const options = [
-      { id: 'smart', name: 'Smart' },
-      { id: 'global', name: 'Global' },
-    ];
-    render(<SegmentedControl value="global" options={options} onChange={onChange} label="Mode" />);
+    const onChange = showModes();
     screen.getByRole('radio', { name: 'Global' }).focus();
     await ui.keyboard('{ArrowRight}');
     expect(onChange.mock.calls).toEqual([['smart']]);
