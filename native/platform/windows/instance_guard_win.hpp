@@ -39,7 +39,6 @@ class InstanceGuard final : public SingleInstance {
   // Creates the hidden window that receives forwarded launches; the system's text when it cannot
   // be made.
   std::string listen(LaunchHandler handler) override;
-  HWND window() const { return window_; }
 
  private:
   static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);

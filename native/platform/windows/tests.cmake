@@ -29,8 +29,6 @@ foreach(dir IN LISTS portable_dirs)
     message(FATAL_ERROR "native/${dir} has tests but no library quorvel_${dir} to link them to")
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/native/${dir}/*_test.cpp)
-  # The start-up thread test reads Linux thread attributes; Windows has its own below.
-  list(FILTER tests EXCLUDE REGEX "/start_test\\.cpp$")
   # The dispatcher cases are written against the Linux app origin; the Windows origin's
   # permission checks are covered by windows_platform_test.
   list(FILTER tests EXCLUDE REGEX "/dispatcher_test\\.cpp$")
