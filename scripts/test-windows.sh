@@ -12,9 +12,9 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh --test installs it)"; exit 1; }
 done
 
-# The program embeds the asset table of the Linux build; the test command has built it already.
+# The program embeds the asset table of the Linux build: the Windows build takes it from build/test
+# (building it there when needed), so that folder has to be configured.
 cmake --preset test >/dev/null || exit 1
-cmake --build build/test -j "${QUORVEL_WINDOWS_JOBS:-2}" --target quorvel_embedded_assets || exit 1
 # Two cores are shared with everything else: one compile job at a time keeps the rest responsive.
 cmake --preset windows >/dev/null || exit 1
 cmake --build build/windows -j "${QUORVEL_WINDOWS_JOBS:-2}" || exit 1

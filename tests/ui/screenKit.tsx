@@ -9,6 +9,7 @@ import type { Preferences } from '../../ui/src/state';
 import type { Me } from '../../ui/src/api';
 import { clearSession } from '../../ui/src/api';
 import { ConnectionCore } from '../../ui/src/core';
+import { PREFS_KEY } from '../../ui/src/storage';
 
 export interface Sent {
   method: string;
@@ -102,7 +103,7 @@ export interface Setup {
 
 /** Renders `ui` inside the real provider, signed in as `me` unless it is null; its engine is `app.core`. */
 export function renderScreen(ui: ComponentChildren, { me = member, prefs }: Setup = {}) {
-  if (prefs) localStorage.setItem('accel.desktop.prefs', JSON.stringify(prefs));
+  if (prefs) localStorage.setItem(PREFS_KEY, JSON.stringify(prefs));
   const body = me ? <SignIn me={me}>{ui}</SignIn> : ui;
   return render(
     <AppProvider>

@@ -15,6 +15,6 @@ export {
 } from './browser';
 export { describeViolations, runAxe, wcagTags, type AxeViolation } from './axe';
 export { freePort, ServiceControl, startDevService, type DevService, type Fault, type RecordedRequest } from './service';
-export { startClientEnv, useClientEnv, type ClientEnv } from './env';
+export { useClientEnv, type ClientEnv } from './env';
 export { artifactsDir, repoRoot, screenshotsDir } from './paths';
 export * from './client';

@@ -15,7 +15,7 @@ const types: Record<string, string> = {
 };
 
 /** Where the native build writes the profile's policy text (tests/support). */
-export const policyFile = join(repoRoot, 'build', 'test', 'content_security_policy.txt');
+const policyFile = join(repoRoot, 'build', 'test', 'content_security_policy.txt');
 
 /**
  * The policy the native shell puts on HTML answers: the profile's text with the script hash of the

@@ -15,7 +15,7 @@ import {
   PowerIcon,
   RouteIcon,
 } from '../icons';
-import { expiryLine, getData, levelKey, postData, usableNodeId, userName } from './shared';
+import { changeMode, expiryLine, getData, levelKey, postData, usableNodeId, userName } from './shared';
 import '../styles/screens.css';
 
 type Checkin = { done: boolean; minutes: number } | null;
@@ -28,7 +28,8 @@ const stateKey: Record<ConnectionStatus, ClientKey> = {
 };
 
 export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'route') => void }) {
-  const { me, prefs, core, t, setPref, toast, reloadMe } = useApp();
+  const app = useApp();
+  const { me, prefs, core, t, toast, reloadMe } = app;
   const snap = useConnection();
   const [checkin, setCheckin] = useState<Checkin>(null);
   const [claiming, setClaiming] = useState(false);
@@ -77,11 +78,6 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
     if (on) void core.stop();
     else if (me?.hasAccess) void core.start({ nodeId, mode: prefs.mode });
     else toast(t('home.noAccess'));
-  };
-
-  const changeMode = (mode: RouteMode) => {
-    setPref('mode', mode);
-    void core.reload({ nodeId, mode });
   };
 
   const claim = async () => {
@@ -181,7 +177,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
             { id: 'smart', name: t('home.modeSmart') },
             { id: 'global', name: t('home.modeGlobal') },
           ]}
-          onChange={changeMode}
+          onChange={(mode) => changeMode(app, mode)}
         />
         <button type="button" class="hm-route" data-opener="route" onClick={() => onOpen('route')}>
           <RouteIcon size={15} />

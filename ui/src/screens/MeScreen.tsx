@@ -31,7 +31,6 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
   const once = useOnce();
   // Built at click time so a language chosen a moment ago is used.
   const open = (page: string) => once(page, () => openExternal(memberUrl(prefs.locale, page)));
-  const toggle = (pref: 'autostart' | 'autoconnect' | 'trayOnClose', title: string) => <PrefSwitch pref={pref} title={title} />;
   const select = <K extends 'locale' | 'theme'>(pref: K, title: string, options: readonly Option<Preferences[K]>[]) => (
     <SettingsRow
       title={title}
@@ -66,9 +65,9 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
             { id: 'dark', name: t('settings.themeDark') },
             { id: 'system', name: t('settings.themeSystem') },
           ])}
-          {toggle('autostart', t('settings.autostart'))}
-          {toggle('autoconnect', t('settings.autoconnect'))}
-          {toggle('trayOnClose', t('settings.tray'))}
+          <PrefSwitch pref="autostart" title={t('settings.autostart')} />
+          <PrefSwitch pref="autoconnect" title={t('settings.autoconnect')} />
+          <PrefSwitch pref="trayOnClose" title={t('settings.tray')} />
         </SettingsSection>
         <SettingsSection title={t('settings.help')}>
           <SettingsRow

@@ -6,7 +6,7 @@ import { useApp } from '../state';
 import { CheckIcon, CrownIcon } from '../icons';
 import { RadioGroup } from '../widgets';
 import { bestPlan, newExpiry, savingPercent } from './rules';
-import { getData, levelKey, payUrl, readableTime, useOnce } from './shared';
+import { getData, levelKey, payUrl, shownTime, useOnce } from './shared';
 import '../styles/screens.css';
 
 export function PlansScreen() {
@@ -53,9 +53,9 @@ export function PlansScreen() {
   const pay = once('pay', () => chosen && openExternal(payUrl(prefs.locale, chosen.id)));
 
   let level = t('buy.current', { level: t(levelKey(me)) });
-  const until = isVip ? readableTime(me?.vipExpiresAt) : null;
+  const until = isVip ? shownTime(me?.vipExpiresAt) : '';
   if (until) {
-    level += ' · ' + t('home.expires', { time: formatDateTime(until) });
+    level += ' · ' + t('home.expires', { time: until });
   }
 
   return (

@@ -6,7 +6,7 @@ import type { RouteMode } from '../core';
 import type { ClientKey } from '../locale';
 import { PrefSwitch } from './PrefSwitch';
 import { parsePort } from './rules';
-import { usableNodeId } from './shared';
+import { changeMode } from './shared';
 import '../styles/screens.css';
 
 const modes: readonly RouteMode[] = ['smart', 'global'];
@@ -21,18 +21,14 @@ const texts: Record<RouteMode | 'lan' | 'excludeCn' | 'socks', readonly [ClientK
 };
 
 export function RoutingScreen({ onBack }: { onBack: () => void }) {
-  const { me, prefs, setPref, t, core } = useApp();
+  const app = useApp();
+  const { prefs, setPref, t } = app;
   const [portText, setPortText] = useState(() => String(prefs.socksPort));
   const [copied, setCopied] = useState(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const valid = parsePort(portText) !== null;
 
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
-
-  const pickMode = (mode: RouteMode) => {
-    setPref('mode', mode);
-    void core.reload({ nodeId: usableNodeId(prefs.nodeId, me), mode });
-  };
 
   const editPort = (text: string) => {
     setPortText(text);
@@ -63,7 +59,7 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
         role="radio"
         aria-checked={on}
         class={'tile rt-card' + (on ? ' is-on' : '')}
-        onClick={() => pickMode(mode)}
+        onClick={() => changeMode(app, mode)}
       >
         {on && (
           <span class="rt-check">
@@ -84,7 +80,7 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
           <h2 class="caps-title" id="rt-mode">
             {t('route.mode')}
           </h2>
-          <RadioGroup<RouteMode> ids={modes} value={prefs.mode} onChange={pickMode} labelledBy="rt-mode" class="rt-cards">
+          <RadioGroup<RouteMode> ids={modes} value={prefs.mode} onChange={(mode) => changeMode(app, mode)} labelledBy="rt-mode" class="rt-cards">
             {modes.map(card)}
           </RadioGroup>
         </div>

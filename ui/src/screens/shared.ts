@@ -1,11 +1,11 @@
 import { useRef } from 'preact/hooks';
 import { api, unwrapEnvelope } from '../api';
 import { webBaseUrl } from '../brand';
-import { demoNodes } from '../core';
+import { demoNodes, type RouteMode } from '../core';
 import { formatDateTime } from '../format';
 import type { Me } from '../api';
 import type { ClientKey } from '../locale';
-import type { Translate } from '../state';
+import type { AppState, Translate } from '../state';
 
 // One place where the screens meet the transport, so each call reads as a plain promise of data.
 export async function getData<T>(path: string): Promise<T> {
@@ -23,21 +23,14 @@ export function userName(email: string | null | undefined): string {
   return at < 0 ? email : email.slice(0, at);
 }
 
-/** A stored instant that can be shown, or null: an unreadable one counts as none. */
-export function readableTime(at: string | null | undefined): string | null {
-  return at && formatDateTime(at) ? at : null;
-}
+/** A stored instant as shown, or '' when there is none or it cannot be read. */
+export const shownTime = (at: string | null | undefined): string => (at ? formatDateTime(at) : '');
 
-/** The expiry the user cares about: PLUS time for members, free time otherwise. */
-export function expiryOf(me: Me | null | undefined): string | null {
-  if (!me) return null;
-  return readableTime(me.isVip ? me.vipExpiresAt : me.freeExpiresAt);
-}
-
-/** The line under the name on the Connect and Me tabs: when the user's access time ends. */
+/** The line under the name on the Connect and Me tabs: when the user's access time ends (PLUS time
+ *  for members, free time otherwise). */
 export function expiryLine(t: Translate, me: Me | null | undefined): string {
-  const expiry = expiryOf(me);
-  return expiry ? t('home.expires', { time: formatDateTime(expiry) }) : t('home.noExpire');
+  const time = shownTime(me?.isVip ? me.vipExpiresAt : me?.freeExpiresAt);
+  return time ? t('home.expires', { time }) : t('home.noExpire');
 }
 
 export const levelKey = (me: Me | null | undefined): ClientKey => (me?.isVip ? 'home.vip' : 'home.free');
@@ -46,6 +39,12 @@ export const levelKey = (me: Me | null | undefined): ClientKey => (me?.isVip ? '
 export function usableNodeId(nodeId: string | null | undefined, me: Me | null | undefined): string | null {
   const node = demoNodes.find((n) => n.id === nodeId);
   return node?.tier === 'vip' && !me?.isVip ? null : (nodeId ?? null);
+}
+
+/** A new routing mode: remembered, and a running connection moves over to it. */
+export function changeMode(app: AppState, mode: RouteMode): void {
+  app.setPref('mode', mode);
+  void app.core.reload({ nodeId: usableNodeId(app.prefs.nodeId, app.me), mode });
 }
 
 // The locale and the plan come from storage and the service: each stays one path segment or value.
