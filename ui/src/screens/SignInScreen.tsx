@@ -178,10 +178,12 @@ export function SignInScreen() {
   );
 
   // Invalid only once a submit has failed on it, and then described by the message that says why.
+  // An explicit "false" otherwise: web views would report the field's own checks (a half-typed
+  // address) as an invalid entry while the user is still typing.
   const errorOf = (f: Field) =>
     message?.kind === 'error' && message.field === f
       ? { 'aria-invalid': true, 'aria-describedby': MSG_ID, 'aria-errormessage': MSG_ID }
-      : {};
+      : { 'aria-invalid': false };
 
   // Labelled by reference: an input inside its label would take what was typed into its name.
   // The input's name and id are its type, as the browser's password manager expects.

@@ -40,6 +40,8 @@ describe('sign-in fields', () => {
     // No native constraint that a web view would report as "invalid entry" on an empty field.
     expect(document.querySelectorAll('input[required], input:invalid')).toHaveLength(0);
     expect(invalidFields()).toEqual([]);
+    // Said outright, so a half-typed address is not reported invalid from the field's own checks.
+    expect(input('Email').getAttribute('aria-invalid')).toBe('false');
     expect(screen.getByRole('button', { name: 'Enter' }).closest('form')!.noValidate).toBe(true);
   });
 
