@@ -27,7 +27,8 @@ describe('forms and clocks in Chromium', () => {
     const { page } = await env.open();
     await waitForSignInScreen(page);
     await eventually(() => page.getByRole('button', { name: tx(L, 'login.submit') }).isEnabled()).toBe(true);
-    const email = page.locator('#email');
+    const email = page.getByLabel(tx(L, 'login.email'), { exact: true });
+    const password = page.getByLabel(tx(L, 'login.password'), { exact: true });
     await email.fill('ada');
     expect(await fieldsSeen(page)).toEqual([
       { name: tx(L, 'login.email'), description: '', invalid: 'false' },
@@ -35,7 +36,7 @@ describe('forms and clocks in Chromium', () => {
     ]);
 
     // Enter in the empty password field: the interface's own check and words, not the web view's.
-    await page.locator('#password').press('Enter');
+    await password.press('Enter');
     const alert = page.getByRole('alert');
     await eventually(() => alert.textContent()).toBe(tx(L, 'login.emailInvalid'));
     expect(await page.evaluate(() => document.activeElement?.id)).toBe('email');
@@ -46,7 +47,7 @@ describe('forms and clocks in Chromium', () => {
     await screenshot(page, 'signin-invalid-email');
 
     await email.fill(env.service.demo.email);
-    await page.locator('#password').fill('not-the-password');
+    await password.fill('not-the-password');
     await page.keyboard.press('Enter');
     await eventually(() => page.evaluate(() => document.activeElement?.id)).toBe('password');
     const refused = (await alert.textContent())!;
@@ -59,7 +60,7 @@ describe('forms and clocks in Chromium', () => {
     const { page } = await env.open({ colorScheme: 'light', reducedMotion: 'reduce' });
     await waitForSignInScreen(page);
     await page.getByRole('tab', { name: tx(L, 'login.tabCode') }).click();
-    await page.locator('#email').fill(email);
+    await page.getByLabel(tx(L, 'login.email'), { exact: true }).fill(email);
     await page.getByRole('button', { name: tx(L, 'login.sendCode') }).click();
     await page.getByRole('alert').filter({ hasText: tx(L, 'login.codeSent') }).waitFor();
     await screenshot(page, 'signin-code-sent-light');
