@@ -39,7 +39,7 @@ describe('forms and clocks in Chromium', () => {
     await password.press('Enter');
     const alert = page.getByRole('alert');
     await eventually(() => alert.textContent()).toBe(tx(L, 'login.emailInvalid'));
-    expect(await page.evaluate(() => document.activeElement?.id)).toBe('email');
+    await eventually(() => page.evaluate(() => document.activeElement?.id)).toBe('email');
     expect(await fieldsSeen(page)).toEqual([
       { name: tx(L, 'login.email'), description: tx(L, 'login.emailInvalid'), invalid: 'true' },
       { name: tx(L, 'login.password'), description: '', invalid: 'false' },
