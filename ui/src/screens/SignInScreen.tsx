@@ -15,8 +15,9 @@ type Field = 'email' | 'password' | 'code';
 // A code pasted from a mail often brings spaces, and an input method in full-width mode types
 // "１２３４５６": both are cleaned before the six-character limit applies.
 const cleanCode = (text: string) => text.normalize('NFKC').replace(/\s+/g, '').slice(0, 6);
-// The address rule of the web view's own e-mail field, which no longer checks the form.
-const EMAIL_RE = /^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*$/;
+// The address rule of the web view's own e-mail field, which no longer checks the form; like it,
+// this takes a domain in any script (the web view would have sent it in its ASCII form).
+const EMAIL_RE = /^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?(?:\.[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?)*$/u;
 /** An error may name the field it is about: that field is marked invalid, described by it and focused. */
 type Message = { kind: 'ok' | 'error'; text: string; field?: Field } | null;
 const MSG_ID = 'si-msg';

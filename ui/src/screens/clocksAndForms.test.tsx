@@ -66,6 +66,16 @@ describe('sign-in fields', () => {
     expect(log.some((r) => r.path === '/auth/login')).toBe(false);
   });
 
+  it.each(['ada@example.com', 'a.b+c@mail.example.co', 'ada@例子.中国'])('lets %s through to the service', async (mail) => {
+    const log = fakeService({ 'GET /auth/config': ok(both), 'POST /auth/login': refuse(400, 1002, 'Nope') });
+    renderScreen(<SignInScreen />, { me: null, prefs: en });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', false));
+    fireEvent.input(input('Email'), { target: { value: mail } });
+    fireEvent.input(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    submit();
+    await waitFor(() => expect(log.find((r) => r.path === '/auth/login')?.body).toEqual({ email: mail, password: 'pw' }));
+  });
+
   it.each([
     ['a wrong password', both, 'POST /auth/login', 'password', 'Enter'],
     ['a wrong code', codeOnly, 'POST /auth/login-code', 'code', 'Enter'],
