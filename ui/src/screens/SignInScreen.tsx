@@ -3,7 +3,7 @@ import type { JSX } from 'preact';
 import logo from '../../assets/logo.png';
 import { brandName } from '../brand';
 import { LAST_EMAIL_KEY, storageGet, storageSet } from '../storage';
-import { errorText, storeSession } from '../api';
+import { ApiRequestError, errorText, storeSession } from '../api';
 import type { AuthConfig, AuthResult } from '../api';
 import { useApp } from '../state';
 import { deadlineIn, getData, memberUrl, msLeft, postData, useOnce, type Deadline } from './shared';
@@ -21,6 +21,8 @@ const EMAIL_RE = /^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[\p{L}\p{N}](?:[\p{L}\p{N}-]
 /** An error may name the field it is about: that field is marked invalid, described by it and focused. */
 type Message = { kind: 'ok' | 'error'; text: string; field?: Field } | null;
 const MSG_ID = 'si-msg';
+// A refusal by the service is about what was entered; a network failure is about no field.
+const refusedField = (e: unknown, field: Field) => (e instanceof ApiRequestError ? field : undefined);
 
 export function SignInScreen() {
   const { t, setMe, prefs } = useApp();
@@ -110,7 +112,7 @@ export function SignInScreen() {
       setCodeUntil(deadlineIn(seconds * 1000));
       setMessage({ kind: 'ok', text: t('login.codeSent') });
     } catch (e) {
-      setMessage({ kind: 'error', text: errorText(e, networkError), field: 'email' });
+      setMessage({ kind: 'error', text: errorText(e, networkError), field: refusedField(e, 'email') });
     }
   });
 
@@ -161,7 +163,7 @@ export function SignInScreen() {
       storageSet(LAST_EMAIL_KEY, mail);
       setMe(result.user);
     } catch (e) {
-      setMessage({ kind: 'error', text: errorText(e, networkError), field: secret });
+      setMessage({ kind: 'error', text: errorText(e, networkError), field: refusedField(e, secret) });
     }
     setBusy(false);
   };

@@ -96,6 +96,17 @@ describe('sign-in fields', () => {
     await waitFor(() => expect(document.activeElement?.id).toBe(field));
   });
 
+  it('a network failure marks no field', async () => {
+    fakeService({ 'GET /auth/config': ok(both), 'POST /auth/login': new TypeError('Failed to fetch') });
+    renderScreen(<SignInScreen />, { me: null, prefs: en });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', false));
+    fireEvent.input(input('Email'), { target: { value: 'ada@example.com' } });
+    fireEvent.input(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    submit();
+    expect((await screen.findByRole('alert')).textContent).toBe('Network error. Please try again later.');
+    expect(invalidFields()).toEqual([]);
+  });
+
   it('takes a full-width code as the digits it is', async () => {
     const log = fakeService({
       'GET /auth/config': ok(codeOnly),
