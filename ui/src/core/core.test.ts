@@ -305,3 +305,24 @@ describe('notifications', () => {
     expect(calls).toEqual(['a', 'b', 'a']);
   });
 });
+
+describe('time connected', () => {
+  it('runs on the monotonic clock from the moment of connecting, across reloads, and is 0 when not connected', async () => {
+    let mono = 5_000;
+    let wall = NOW;
+    const core = new ConnectionCore({ random: seeded(3), now: () => wall, monotonic: () => mono });
+    expect(core.connectedFor()).toBe(0);
+    void core.start(OPTS);
+    mono += 1400;
+    await vi.advanceTimersByTimeAsync(1400);
+    expect(core.snapshot().connectedAt).toBe(NOW);
+    mono += 3000;
+    wall -= 3_600_000; // the system clock set back an hour
+    await core.reload({ nodeId: 'sg-1', mode: 'smart' });
+    expect(core.connectedFor()).toBe(3000);
+    void core.stop();
+    expect(core.connectedFor()).toBe(0);
+    await vi.advanceTimersByTimeAsync(700);
+    expect(core.connectedFor()).toBe(0);
+  });
+});

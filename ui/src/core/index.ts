@@ -63,6 +63,8 @@ export interface ConnectionCoreDeps {
   random?: () => number;
   /** Wall clock in milliseconds since the epoch. */
   now?: () => number;
+  /** A clock in milliseconds that setting the system time does not move. */
+  monotonic?: () => number;
 }
 
 // What a stop returns to; the last error is left for the screen to show.
@@ -87,10 +89,20 @@ export class ConnectionCore {
   private connectWait: { timer: ReturnType<typeof setTimeout>; resolve: () => void } | null = null;
   private readonly random: () => number;
   private readonly now: () => number;
+  private readonly monotonic: () => number;
+  // When the connection came up on the monotonic clock: `connectedAt` is a wall-clock instant and
+  // jumps with every change of the system clock.
+  private upSince: number | null = null;
 
   constructor(deps: ConnectionCoreDeps = {}) {
     this.random = deps.random ?? Math.random;
     this.now = deps.now ?? Date.now;
+    this.monotonic = deps.monotonic ?? (() => performance.now());
+  }
+
+  /** How long the current connection has been up, in milliseconds; 0 while not connected. */
+  connectedFor(): number {
+    return this.snap.status === 'connected' && this.upSince !== null ? Math.max(0, this.monotonic() - this.upSince) : 0;
   }
 
   snapshot(): ConnectionSnapshot {
@@ -135,6 +147,7 @@ export class ConnectionCore {
     // A stop during the wait has cancelled this connect.
     if (!completed) return;
     const id = this.pickNode(options);
+    this.upSince = this.monotonic();
     this.set({
       status: 'connected',
       activeNodeId: id,
@@ -171,6 +184,7 @@ export class ConnectionCore {
       this.timer = null;
     }
     await new Promise<void>((resolve) => setTimeout(resolve, DISCONNECT_DELAY_MS));
+    this.upSince = null;
     this.set(IDLE);
   }
 

@@ -59,3 +59,12 @@ export function formatMoney(minor: number, currency: string, locale: string): st
   const amount = Number.isFinite(minor) ? (minor / 100).toFixed(2) : String(minor);
   return code ? `${amount} ${code}` : amount;
 }
+
+/** Whether a count takes the singular form in a language (1 in English; never in Chinese). */
+export function pluralOne(locale: string, n: number): boolean {
+  try {
+    return new Intl.PluralRules(locale).select(n) === 'one';
+  } catch {
+    return n === 1;
+  }
+}

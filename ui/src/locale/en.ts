@@ -31,6 +31,10 @@ const en: Catalog = {
       register: "Create account",
       forgot: "Forgot password",
       remember: "Keep me signed in",
+      emailMissing: "Enter your email.",
+      emailInvalid: "Enter a valid email address.",
+      passwordMissing: "Enter your password.",
+      codeMissing: "Enter the code from the email.",
     },
     settings: {
       account: "Account",
@@ -143,6 +147,9 @@ const en: Catalog = {
       total: "Total",
       best: "Best value",
       save: "Save {n}%",
+      monthsOne: "{n} month",
+      empty: "No plans available right now.",
+      payEmpty: "Pay",
     },
   },
 };

@@ -32,6 +32,10 @@ const zhCN = {
       register: "免费注册",
       forgot: "忘记密码",
       remember: "保持登录",
+      emailMissing: "请输入邮箱",
+      emailInvalid: "邮箱格式不正确",
+      passwordMissing: "请输入密码",
+      codeMissing: "请输入验证码",
     },
     settings: {
       account: "账号",
@@ -144,6 +148,9 @@ const zhCN = {
       total: "应付金额",
       best: "最划算",
       save: "省 {n}%",
+      monthsOne: "{n} 个月",
+      empty: "暂无可购买的方案",
+      payEmpty: "去支付",
     },
   },
 } as const satisfies MessageCatalog;

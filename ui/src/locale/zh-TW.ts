@@ -31,6 +31,10 @@ const zhTW: Catalog = {
       register: "免費註冊",
       forgot: "忘記密碼",
       remember: "保持登入",
+      emailMissing: "請輸入電子郵件",
+      emailInvalid: "電子郵件格式不正確",
+      passwordMissing: "請輸入密碼",
+      codeMissing: "請輸入驗證碼",
     },
     settings: {
       account: "帳號",
@@ -143,6 +147,9 @@ const zhTW: Catalog = {
       total: "應付金額",
       best: "最划算",
       save: "省 {n}%",
+      monthsOne: "{n} 個月",
+      empty: "暫無可購買的方案",
+      payEmpty: "去付款",
     },
   },
 };

@@ -20,6 +20,8 @@ import '../styles/screens.css';
 
 type Checkin = { done: boolean; minutes: number } | null;
 
+const localDay = () => new Date().toDateString();
+
 const stateKey: Record<ConnectionStatus, ClientKey> = {
   disconnected: 'home.disconnected',
   connecting: 'home.connecting',
@@ -41,6 +43,21 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const stateLabel = t(stateKey[status]);
   const nodeId = usableNodeId(prefs.nodeId, me);
 
+  // Loaded again when the local day changes, so a window left open past midnight offers the new
+  // day's reward: noticed within a minute, or as soon as the window is shown or focused again.
+  const [day, setDay] = useState(localDay);
+  useEffect(() => {
+    const check = () => setDay(localDay());
+    const id = setInterval(check, 60_000);
+    addEventListener('focus', check);
+    document.addEventListener('visibilitychange', check);
+    return () => {
+      clearInterval(id);
+      removeEventListener('focus', check);
+      document.removeEventListener('visibilitychange', check);
+    };
+  }, []);
+
   useEffect(() => {
     let live = true;
     withSessionRetry(() => getData<CheckinStatus>('/checkin')).then(
@@ -51,16 +68,17 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
       },
       () => {
         // A failed load only hides the card.
+        if (live) setCheckin(null);
       },
     );
     return () => {
       live = false;
     };
-  }, []);
+  }, [day]);
 
   const drawnAt = useRef(0);
   useLayoutEffect(() => {
-    drawnAt.current = Date.now();
+    drawnAt.current = performance.now();
   });
 
   // Started in the commit, right behind the engine's own one-second tick, so that both land in
@@ -68,7 +86,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   useLayoutEffect(() => {
     if (!on) return;
     const id = setInterval(() => {
-      if (!document.hidden && Date.now() - drawnAt.current >= 500) setTick((n) => n + 1);
+      if (!document.hidden && performance.now() - drawnAt.current >= 500) setTick((n) => n + 1);
     }, 1000);
     return () => clearInterval(id);
   }, [on]);
@@ -101,7 +119,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
 
   let timeLine = '';
   if (on && snap.connectedAt != null) {
-    timeLine = formatDuration(Date.now() - snap.connectedAt);
+    timeLine = formatDuration(core.connectedFor());
     if (snap.latencyMs) timeLine += ` · ${snap.latencyMs} ms`;
   }
 

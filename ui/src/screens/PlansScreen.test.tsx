@@ -85,14 +85,25 @@ describe('PlansScreen', () => {
     expect(payButton().textContent).toBe('Loading…');
   });
 
-  it('an empty list shows neither loading nor error, and no way to pay', async () => {
+  it('an empty list says there is nothing to buy, and the pay button does not claim to be loading', async () => {
     const log = fakeService({ 'GET /plans': ok([]) });
     show();
     await waitFor(() => expect(log).toHaveLength(1));
     await settle();
-    expect(screen.queryByText('Loading…', { selector: 'p' })).toBeNull();
+    expect(screen.queryByText('Loading…')).toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
-    expect(payButton()).toHaveProperty('disabled', true);
+    expect(screen.getByText('No plans available right now.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Pay' })).toHaveProperty('disabled', true);
+  });
+
+  it.each([
+    ['en', ['1 month', '6 months']],
+    ['zh-CN', ['1 个月', '6 个月']],
+  ])('names plan lengths with the right plural in %s', async (locale, names) => {
+    fakeService({ 'GET /plans': ok([plan('m1', 1, 3000), plan('m6', 6, 2500)]) });
+    show({ locale });
+    await waitFor(() => expect(radios()).toHaveLength(2));
+    expect(radios().map((r) => r.querySelector('.xbold')!.textContent)).toEqual([names[0], names[1] + (locale === 'en' ? 'Best value' : '最划算')]);
   });
 
   it('loads again in the new language and pays under its address', async () => {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, openExternal } from '../api';
 import type { Plan } from '../api';
-import { formatDateTime, formatMoney } from '../format';
+import { formatDateTime, formatMoney, pluralOne } from '../format';
 import { useApp } from '../state';
 import { CheckIcon, CrownIcon } from '../icons';
 import { RadioGroup } from '../widgets';
@@ -48,6 +48,9 @@ export function PlansScreen() {
   const chosen = list.find((p) => p.id === chosenId);
   const money = (minor: number, currency: string) => formatMoney(minor, currency, prefs.locale);
   const isVip = !!me?.isVip;
+  // "1 month", not "1 months", where the language has a singular.
+  const months = (n: number) => t(pluralOne(prefs.locale, n) ? 'buy.monthsOne' : 'buy.months', { n });
+  const empty = plans?.length === 0;
 
   const once = useOnce();
   const pay = once('pay', () => chosen && openExternal(payUrl(prefs.locale, chosen.id)));
@@ -77,6 +80,7 @@ export function PlansScreen() {
           </p>
         )}
         {!plans && !error && <p class="muted">{t('common.loading')}</p>}
+        {empty && <p class="muted">{t('buy.empty')}</p>}
         <RadioGroup ids={list.map((p) => p.id)} value={chosenId} onChange={setChosenId} label={t('buy.plans')} class="stack8">
           {list.map((p) => {
             const on = p.id === chosenId;
@@ -93,7 +97,7 @@ export function PlansScreen() {
                 <span class={'pl-mark' + (on ? ' is-on' : '')}>{on && <CheckIcon />}</span>
                 <span class="grow col">
                   <span class="flexrow gap8 xbold">
-                    {t('buy.months', { n: p.months })}
+                    {months(p.months)}
                     {p === best && p.months > 1 && <span class="plus-tag">{t('buy.best')}</span>}
                   </span>
                   <span class="small muted">
@@ -117,7 +121,9 @@ export function PlansScreen() {
           </div>
         )}
         <button type="button" class="pill-btn pl-pay" disabled={!chosen} onClick={pay}>
-          {chosen ? t('buy.pay', { price: money(chosen.price, chosen.currency) }) : t('common.loading')}
+          {chosen
+            ? t('buy.pay', { price: money(chosen.price, chosen.currency) })
+            : t(empty ? 'buy.payEmpty' : 'common.loading')}
         </button>
       </div>
     </main>

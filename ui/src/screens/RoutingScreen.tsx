@@ -102,6 +102,8 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
                   inputMode="numeric"
                   value={portText}
                   aria-invalid={!valid}
+                  aria-describedby={valid ? undefined : 'port-error'}
+                  aria-errormessage={valid ? undefined : 'port-error'}
                   onInput={(e) => editPort(e.currentTarget.value)}
                 />
                 <button type="button" class="pill-btn rt-copy" disabled={!valid} onClick={copy}>
@@ -109,7 +111,7 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
                 </button>
               </div>
               {!valid && (
-                <p role="alert" class="msg-error small">
+                <p id="port-error" role="alert" class="msg-error small">
                   {t('route.portInvalid')}
                 </p>
               )}

@@ -130,7 +130,7 @@ describe('SignInScreen code sign-in', () => {
   };
 
   it('counts down from 60 without a cooldown, then lets a code be asked for again', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date', 'performance'] });
     fakeService({ 'GET /auth/config': ok(codeOnly), 'POST /auth/email-code': ok({}) });
     show();
     await flush();

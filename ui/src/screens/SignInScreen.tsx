@@ -3,17 +3,26 @@ import type { JSX } from 'preact';
 import logo from '../../assets/logo.png';
 import { brandName } from '../brand';
 import { LAST_EMAIL_KEY, storageGet, storageSet } from '../storage';
-import { errorText, storeSession } from '../api';
+import { ApiRequestError, errorText, storeSession } from '../api';
 import type { AuthConfig, AuthResult } from '../api';
 import { useApp } from '../state';
-import { getData, memberUrl, postData, useOnce } from './shared';
+import { deadlineIn, getData, memberUrl, msLeft, postData, useOnce, type Deadline } from './shared';
 import '../styles/screens.css';
 
 type Mode = 'password' | 'code';
+type Field = 'email' | 'password' | 'code';
 
-// A code pasted from a mail often brings spaces; they go before the six-character limit applies.
-const cleanCode = (text: string) => text.replace(/\s+/g, '').slice(0, 6);
-type Message = { kind: 'ok' | 'error'; text: string } | null;
+// A code pasted from a mail often brings spaces, and an input method in full-width mode types
+// "１２３４５６": both are cleaned before the six-character limit applies.
+const cleanCode = (text: string) => text.normalize('NFKC').replace(/\s+/g, '').slice(0, 6);
+// The address rule of the web view's own e-mail field, which no longer checks the form; like it,
+// this takes a domain in any script (the web view would have sent it in its ASCII form).
+const EMAIL_RE = /^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?(?:\.[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?)*$/u;
+/** An error may name the field it is about: that field is marked invalid, described by it and focused. */
+type Message = { kind: 'ok' | 'error'; text: string; field?: Field } | null;
+const MSG_ID = 'si-msg';
+// A refusal by the service is about what was entered; a network failure is about no field.
+const refusedField = (e: unknown, field: Field) => (e instanceof ApiRequestError ? field : undefined);
 
 export function SignInScreen() {
   const { t, setMe, prefs } = useApp();
@@ -24,8 +33,15 @@ export function SignInScreen() {
   const [code, setCode] = useState('');
   const [remember, setRemember] = useState(true);
   const [busy, setBusy] = useState(false);
-  const [countdown, setCountdown] = useState(0);
-  const [message, setMessage] = useState<Message>(null);
+  // The code countdown runs to a moment in time, not by counting timer ticks, which stop in sleep.
+  const [codeUntil, setCodeUntil] = useState<Deadline | null>(null);
+  const [tick, setTick] = useState(0);
+  const [message, setMessageState] = useState<Message>(null);
+  const focusNext = useRef<Field | null>(null);
+  const setMessage = (m: Message | ((m: Message) => Message)) => {
+    if (typeof m !== 'function' && m?.field) focusNext.current = m.field;
+    setMessageState(m);
+  };
   const networkError = t('common.networkError');
   const once = useOnce();
   const [attempt, setAttempt] = useState(0);
@@ -65,11 +81,22 @@ export function SignInScreen() {
     };
   }, [config]);
 
+  const left = codeUntil ? msLeft(codeUntil) : 0;
+  const countdown = Math.ceil(left / 1000);
   useEffect(() => {
-    if (countdown <= 0) return;
-    const id = setTimeout(() => setCountdown((s) => s - 1), 1000);
+    if (left <= 0) return;
+    // Wake when the shown second changes.
+    const id = setTimeout(() => setTick((n) => n + 1), left - (countdown - 1) * 1000);
     return () => clearTimeout(id);
-  }, [countdown]);
+  }, [codeUntil, tick]);
+
+  // A field an error is about gets the focus, so its description (the error) is read out with it.
+  useEffect(() => {
+    const f = focusNext.current;
+    if (!f) return;
+    focusNext.current = null;
+    document.getElementById(f)?.focus();
+  });
 
   const both = !!config?.passwordLogin && !!config.codeLogin;
 
@@ -81,14 +108,17 @@ export function SignInScreen() {
         scene: 'login',
       });
       const s = res?.cooldownSeconds;
-      setCountdown(typeof s === 'number' && Number.isFinite(s) ? Math.max(0, Math.floor(s)) : 60);
+      const seconds = typeof s === 'number' && Number.isFinite(s) ? Math.max(0, Math.floor(s)) : 60;
+      setCodeUntil(deadlineIn(seconds * 1000));
       setMessage({ kind: 'ok', text: t('login.codeSent') });
     } catch (e) {
-      setMessage({ kind: 'error', text: errorText(e, networkError) });
+      setMessage({ kind: 'error', text: errorText(e, networkError), field: refusedField(e, 'email') });
     }
   });
 
-  const editCode = (el: HTMLInputElement, text: string) => {
+  const editCode = (el: HTMLInputElement, text: string, composing = false) => {
+    // Rewriting the field in the middle of a composition would break the input method's text.
+    if (composing) return setCode(text);
     const next = cleanCode(text);
     if (el.value !== next) el.value = next;
     setCode(next);
@@ -104,22 +134,36 @@ export function SignInScreen() {
     editCode(el, el.value.slice(0, at) + text + el.value.slice(el.selectionEnd ?? at));
   };
 
+  // Checked here, in the interface's language, rather than by the web view's own prompts.
+  const invalidField = (mail: string): Message => {
+    const error = (field: Field, key: 'login.emailMissing' | 'login.emailInvalid' | 'login.passwordMissing' | 'login.codeMissing') =>
+      ({ kind: 'error', text: t(key), field }) as const;
+    if (mail === '') return error('email', 'login.emailMissing');
+    if (!EMAIL_RE.test(mail)) return error('email', 'login.emailInvalid');
+    if (mode === 'password' && password === '') return error('password', 'login.passwordMissing');
+    if (mode === 'code' && cleanCode(code) === '') return error('code', 'login.codeMissing');
+    return null;
+  };
+
   const submit = async (ev: JSX.TargetedEvent<HTMLFormElement>) => {
     ev.preventDefault();
     if (busy || !config) return;
+    const mail = email.trim();
+    const invalid = invalidField(mail);
+    if (invalid) return setMessage(invalid);
     setBusy(true);
     setMessage(null);
-    const mail = email.trim();
+    const secret: Field = mode === 'password' ? 'password' : 'code';
     try {
       const result =
         mode === 'password'
           ? await postData<AuthResult>('/auth/login', { email: mail, password })
-          : await postData<AuthResult>('/auth/login-code', { email: mail, code: code.trim() });
+          : await postData<AuthResult>('/auth/login-code', { email: mail, code: cleanCode(code) });
       storeSession(result, remember);
       storageSet(LAST_EMAIL_KEY, mail);
       setMe(result.user);
     } catch (e) {
-      setMessage({ kind: 'error', text: errorText(e, networkError) });
+      setMessage({ kind: 'error', text: errorText(e, networkError), field: refusedField(e, secret) });
     }
     setBusy(false);
   };
@@ -136,20 +180,31 @@ export function SignInScreen() {
     </button>
   );
 
-  // The input's name is its type, as the browser's password manager expects.
+  // Invalid only once a submit has failed on it, and then described by the message that says why.
+  // An explicit "false" otherwise: web views would report the field's own checks (a half-typed
+  // address) as an invalid entry while the user is still typing.
+  const errorOf = (f: Field) =>
+    message?.kind === 'error' && message.field === f
+      ? { 'aria-invalid': true, 'aria-describedby': MSG_ID, 'aria-errormessage': MSG_ID }
+      : { 'aria-invalid': false };
+
+  // Labelled by reference: an input inside its label would take what was typed into its name.
+  // The input's name and id are its type, as the browser's password manager expects.
   const field = (label: string, type: 'email' | 'password', autocomplete: string, value: string, set: (v: string) => void) => (
-    <label class="si-label">
-      <span>{label}</span>
+    <div class="si-label">
+      <label for={type}>{label}</label>
       <input
+        id={type}
         class="field"
         type={type}
         name={type}
-        required
+        aria-required="true"
         autocomplete={autocomplete}
         value={value}
         onInput={(e) => set(e.currentTarget.value)}
+        {...errorOf(type)}
       />
-    </label>
+    </div>
   );
 
   return (
@@ -159,7 +214,7 @@ export function SignInScreen() {
         <h1 class="si-name">{brandName}</h1>
         <p class="si-sub">{t('login.subtitle')}</p>
       </header>
-      <form class="sheet si-sheet scroll" onSubmit={submit}>
+      <form class="sheet si-sheet scroll" noValidate onSubmit={submit}>
         {both && (
           <div class="si-tabs" role="tablist">
             {tab('password', t('login.tabPassword'))}
@@ -177,13 +232,15 @@ export function SignInScreen() {
                 id="code"
                 class="field"
                 name="code"
-                required
+                aria-required="true"
                 maxLength={6}
                 inputMode="numeric"
                 autocomplete="one-time-code"
                 value={code}
                 onBeforeInput={beforeCodeInput}
-                onInput={(e) => editCode(e.currentTarget, e.currentTarget.value)}
+                onInput={(e) => editCode(e.currentTarget, e.currentTarget.value, (e as InputEvent).isComposing)}
+                onCompositionEnd={(e) => editCode(e.currentTarget, e.currentTarget.value)}
+                {...errorOf('code')}
               />
               <button
                 type="button"
@@ -205,7 +262,7 @@ export function SignInScreen() {
           <span>{t('login.remember')}</span>
         </label>
         {message && (
-          <p role="alert" class={message.kind === 'ok' ? 'msg-ok' : 'msg-error'}>
+          <p id={MSG_ID} role="alert" class={message.kind === 'ok' ? 'msg-ok' : 'msg-error'}>
             {message.text}
           </p>
         )}

@@ -25,10 +25,11 @@ export function newExpiry(isVip: boolean, vipExpiresAt: string | null | undefine
 /**
  * The port a text names, or null. Any usual notation of a whole number counts (08080, 8080.00,
  * 1e4, 0x1F90); a decimal fraction with a non-zero digit is refused even where the float
- * rounds it away.
+ * rounds it away. Digits of any width count.
  */
 export function parsePort(text: string): number | null {
-  const s = text.trim();
+  // Full-width digits from an input method count as the digits they are.
+  const s = text.normalize('NFKC').trim();
   if (s === '' || /^[+-]?\d*\.\d*[1-9]\d*$/.test(s)) return null;
   const n = Number(s);
   return Number.isInteger(n) && n >= 1024 && n <= 65535 ? n : null;

@@ -16,6 +16,23 @@ export async function postData<T>(path: string, body?: object): Promise<T> {
   return unwrapEnvelope(await (body === undefined ? api.POST(path) : api.POST(path, body))) as T;
 }
 
+/** Milliseconds on a clock that setting the system time does not move; for waits and throttles. */
+export const monoNow = () => performance.now();
+
+/** A moment some time ahead, as both clocks see it. */
+export interface Deadline {
+  mono: number;
+  wall: number;
+}
+
+export const deadlineIn = (ms: number): Deadline => ({ mono: monoNow() + ms, wall: Date.now() + ms });
+
+/**
+ * Time left until a deadline: the monotonic clock decides, except that a machine asleep may stop that
+ * clock while the service's own time runs on, so the wall clock may shorten the wait but never lengthen it.
+ */
+export const msLeft = (d: Deadline): number => Math.max(0, Math.min(d.mono - monoNow(), d.wall - Date.now()));
+
 /** The part of the address before its first "@", or all of it. */
 export function userName(email: string | null | undefined): string {
   if (!email) return '';
@@ -69,12 +86,12 @@ export function useOnce() {
   const until = useRef(new Map<string, number>());
   const taken = (key: string) => {
     const u = until.current.get(key);
-    if (u !== undefined && (u < 0 || Date.now() < u)) return true;
+    if (u !== undefined && (u < 0 || monoNow() < u)) return true;
     until.current.set(key, -1);
     return false;
   };
   const run = (key: string, action: () => unknown) => async () => {
-    const now = Date.now();
+    const now = monoNow();
     if (taken(key)) return;
     try {
       await action();
@@ -85,7 +102,7 @@ export function useOnce() {
   run.link = (e: MouseEvent) => {
     const key = (e.currentTarget as HTMLAnchorElement).href;
     if (taken(key)) e.preventDefault();
-    else until.current.set(key, Date.now() + 1000);
+    else until.current.set(key, monoNow() + 1000);
   };
   return run;
 }

@@ -65,7 +65,7 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
 
   const setMe = useCallback((next: Me | null) => {
     if (!next) sessionGen.current++;
-    loadedAt.current = Date.now();
+    loadedAt.current = performance.now();
     setMeState(next);
   }, []);
 
@@ -136,7 +136,7 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
 
   const reloadMe = useCallback(async () => {
     const gen = sessionGen.current;
-    loadedAt.current = Date.now();
+    loadedAt.current = performance.now();
     const next = await fetchMe();
     if (gen === sessionGen.current) setMeState(next);
   }, []);
@@ -146,7 +146,8 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
   useEffect(() => {
     if (!signedIn) return;
     const recheck = () => {
-      if (document.visibilityState === 'hidden' || Date.now() - loadedAt.current < RECHECK_MS) return;
+      // Measured on the monotonic clock: a clock set back must not hold the check back for hours.
+      if (document.visibilityState === 'hidden' || performance.now() - loadedAt.current < RECHECK_MS) return;
       reloadMe().catch(() => undefined);
     };
     addEventListener('focus', recheck);
