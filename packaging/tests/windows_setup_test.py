@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """The Windows setup program under wine: silent install and uninstall, its registry entries, the
-Start-menu shortcut and the WebView2 runtime step.
+Start-menu shortcut, the WebView2 runtime step, and what install, upgrade and uninstall do with a
+running client.
 
 Usage (inside a wine prefix brought up by tests/windows/wine-env.sh, in a private network
 namespace because the download case serves a file on a fixed loopback port):
-  windows_setup_test.py SETUP_WITH_LOCAL_BOOTSTRAPPER SETUP_THAT_DOWNLOADS FAKE_BOOTSTRAPPER PORT CRED_TOOL
+  windows_setup_test.py SETUP_WITH_LOCAL_BOOTSTRAPPER SETUP_THAT_DOWNLOADS FAKE_BOOTSTRAPPER PORT CRED_TOOL STANDIN
 The first setup carries the fake bootstrapper; the second fetches it from
 http://127.0.0.1:PORT/MicrosoftEdgeWebview2Setup.exe.
 """
 import functools
 import http.server
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,8 +20,9 @@ import threading
 import time
 import unittest
 
-SETUP, SETUP_DOWNLOAD, FAKE, PORT, CRED_TOOL = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
-del sys.argv[1:6]
+SETUP, SETUP_DOWNLOAD, FAKE, PORT, CRED_TOOL, STANDIN = (sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]),
+                                                         sys.argv[5], sys.argv[6])
+del sys.argv[1:7]
 
 APP_ID = "com.quorvelx.app"
 PRODUCT = "翎骁加速器"
@@ -74,6 +77,19 @@ def reg_key_exists(key):
     return wine("reg", "query", key, check=False)[0] == 0
 
 
+def uninstallers_running():
+    """The uninstaller hands over to a copy of itself in a "~nsu" temp folder and returns at once."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"~nsu" in f.read().lower():
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
 def wait_until(condition, what):
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
@@ -107,16 +123,44 @@ class SetupTest(unittest.TestCase):
         code, out = wine(setup, "/S", env=self.fake_env(status), check=False)
         self.assertEqual(code, 0, out)
 
-    def uninstall(self, *options):
+    def uninstall(self, *options, complete=True):
         uninstaller = os.path.join(self.install_dir, "uninstall.exe")
-        # The uninstaller hands over to a copy of itself in the temp folder and returns at once.
         wine(uninstaller, "/S", *options)
-        wait_until(lambda: not os.path.exists(self.install_dir) and not reg_key_exists(UNINSTALL_KEY),
-                   "the uninstaller has finished")
+        wait_until(lambda: not uninstallers_running(), "the uninstaller has finished")
+        if complete:
+            self.assertFalse(os.path.exists(self.install_dir))
+            self.assertFalse(reg_key_exists(UNINSTALL_KEY))
 
     def uninstall_quietly(self):
         if os.path.exists(os.path.join(self.install_dir, "uninstall.exe")):
-            self.uninstall()
+            self.uninstall(complete=False)
+
+    def start_client(self, exe, close="1500", **env):
+        """The stand-in client, running until it is closed; returns a function giving its events."""
+        log = os.path.join(self.tmp, f"client-{len(os.listdir(self.tmp))}.log")
+        run_env = dict(os.environ, QUORVEL_STANDIN_LOG="Z:" + log.replace("/", "\\"),
+                       QUORVEL_STANDIN_CLOSE_MS=close, **env)
+        p = subprocess.Popen(["wine", exe], env=run_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+
+        def stop():
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.addCleanup(stop)
+
+        def events():
+            if not os.path.exists(log):
+                return []
+            with open(log) as f:
+                return [line.split()[0] for line in f]
+        wait_until(lambda: {"started", "failed"} & set(events()), "the stand-in client runs")
+        self.assertIn("started", events())
+        return p, events, stop
+
+    def installed(self, name):
+        with open(os.path.join(self.install_dir, name), "rb") as f:
+            return f.read()
 
     def test_install_without_runtime_runs_the_bootstrapper_and_uninstall_removes_everything(self):
         self.install()
@@ -154,6 +198,67 @@ class SetupTest(unittest.TestCase):
         self.install()
         self.assertNotEqual(wine(CRED_TOOL, "has-secret", check=False)[0], 0,
                             "the remembered sign-in was deleted")
+
+    def test_upgrade_and_uninstall_close_the_running_client_before_touching_files(self):
+        self.install()
+        with open(STANDIN, "rb") as f:
+            standin = f.read()
+        client = os.path.join(self.install_dir, "quorvel.exe")
+        # The installed client stands in for an older version, running from the install folder and
+        # taking a while to finish its work once asked to close.
+        shutil.copy(STANDIN, client)
+        p, events, _ = self.start_client(client, close="2500")
+        self.install()
+        self.assertEqual(events(), ["started", "close", "exit"])
+        self.assertIsNotNone(p.poll())
+        self.assertNotEqual(self.installed("quorvel.exe"), standin, "the new version was written")
+        self.assertEqual(reg_value(UNINSTALL_KEY, "DisplayVersion"), "0.1.1")
+
+        shutil.copy(STANDIN, client)
+        p, events, _ = self.start_client(client, close="2500")
+        self.uninstall()
+        self.assertEqual(events(), ["started", "close", "exit"])
+        self.assertFalse(os.path.exists(self.shortcut))
+
+    def test_a_client_that_does_not_close_leaves_everything_as_it_was(self):
+        self.install()
+        with open(STANDIN, "rb") as f:
+            standin = f.read()
+        client = os.path.join(self.install_dir, "quorvel.exe")
+        shutil.copy(STANDIN, client)
+        p, events, stop = self.start_client(client, close="never")
+        # Silent, the answer to "still running: retry or cancel" is cancel: status 2, nothing changed.
+        code, out = wine(SETUP, "/S", env=self.fake_env(), check=False)
+        self.assertEqual(code, 2, out)
+        self.assertIsNone(p.poll())
+        self.assertEqual(self.installed("quorvel.exe"), standin)
+        self.uninstall(complete=False)
+        self.assertIsNone(p.poll())
+        self.assertEqual(sorted(os.listdir(self.install_dir)), ["WebView2Loader.dll", "quorvel.exe", "uninstall.exe"])
+        self.assertEqual(reg_value(UNINSTALL_KEY, "DisplayName"), PRODUCT)
+        self.assertTrue(os.path.exists(self.shortcut))
+        self.assertEqual(events().count("close"), 2, "each run asked once")
+        stop()
+
+        # A client with no window yet still holds its program file: that is waited for too.
+        p, events, stop = self.start_client(STANDIN, QUORVEL_STANDIN_NO_WINDOW="1",
+                                            QUORVEL_STANDIN_HOLD="Z:" + client.replace("/", "\\"))
+        code, out = wine(SETUP, "/S", env=self.fake_env(), check=False)
+        self.assertEqual(code, 2, out)
+        self.assertEqual(self.installed("quorvel.exe"), standin)
+        stop()
+
+    def test_a_file_that_cannot_be_removed_keeps_the_uninstall_entry(self):
+        self.install()
+        loader = os.path.join(self.install_dir, "WebView2Loader.dll")
+        _, _, stop = self.start_client(STANDIN, QUORVEL_STANDIN_NO_WINDOW="1",
+                                       QUORVEL_STANDIN_HOLD="Z:" + loader.replace("/", "\\"))
+        self.uninstall(complete=False)
+        self.assertEqual(sorted(os.listdir(self.install_dir)), ["WebView2Loader.dll", "uninstall.exe"])
+        self.assertEqual(reg_value(UNINSTALL_KEY, "DisplayName"), PRODUCT, "the entry stays with the files")
+        self.assertTrue(os.path.exists(self.shortcut))
+        stop()
+        self.uninstall()
 
     def test_runtime_found_in_a_documented_place_skips_the_bootstrapper(self):
         cases = [
@@ -207,4 +312,7 @@ class SetupTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # QUORVEL_SETUP_TESTS="word ...": only the tests whose names hold one of the words.
+    for word in os.environ.get("QUORVEL_SETUP_TESTS", "").split():
+        sys.argv += ["-k", word]
     unittest.main(verbosity=2)

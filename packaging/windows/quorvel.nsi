@@ -27,6 +27,13 @@ ManifestDPIAware true
 ; Where the client keeps its web-view data and the remembered sign-in.
 !define USER_DATA "$LOCALAPPDATA\${APP_ID}"
 !define CREDENTIAL "${APP_ID}/accel.desktop.refreshToken"
+; The client's main window, as the client registers it: asked to close like its close button does.
+!define MAIN_CLASS "quorvel-main"
+; How long one round of waiting for a running client lasts before the user is asked. The client
+; finishes work in flight first (up to ~15 s), longer when it waits for an answer of the user.
+!ifndef CLOSE_WAIT_MS
+  !define CLOSE_WAIT_MS 20000
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -60,6 +67,15 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 LangString RuntimeMissing ${LANG_SIMPCHINESE} "未能安装 Microsoft Edge WebView2 运行时。${PRODUCT} 需要它才能启动，请稍后从 Microsoft 获取并安装。"
 LangString RuntimeMissing ${LANG_TRADCHINESE} "未能安裝 Microsoft Edge WebView2 執行階段。${PRODUCT} 需要它才能啟動，請稍後從 Microsoft 取得並安裝。"
 LangString RuntimeMissing ${LANG_ENGLISH} "The Microsoft Edge WebView2 runtime could not be installed. ${PRODUCT} needs it to start; please get it from Microsoft later."
+LangString Closing ${LANG_SIMPCHINESE} "正在关闭正在运行的${PRODUCT}"
+LangString Closing ${LANG_TRADCHINESE} "正在關閉執行中的${PRODUCT}"
+LangString Closing ${LANG_ENGLISH} "Closing the running ${PRODUCT}"
+LangString StillRunning ${LANG_SIMPCHINESE} "${PRODUCT}仍在运行，它可能正在完成手头的工作，或在等待您在某个窗口中回答。请关闭它后选择“重试”；选择“取消”将不做任何更改并退出。"
+LangString StillRunning ${LANG_TRADCHINESE} "${PRODUCT}仍在執行，它可能正在完成手邊的工作，或在等待您在某個視窗中回答。請關閉它後選擇「重試」；選擇「取消」將不做任何變更並結束。"
+LangString StillRunning ${LANG_ENGLISH} "${PRODUCT} is still running. It may be finishing its work or waiting for your answer in one of its windows. Close it, then choose Retry; Cancel stops without changing anything."
+LangString NotRemoved ${LANG_SIMPCHINESE} "部分程序文件无法删除，${PRODUCT}仍保留在“应用”列表中。请关闭正在使用这些文件的程序后再次卸载：$INSTDIR"
+LangString NotRemoved ${LANG_TRADCHINESE} "部分程式檔案無法刪除，${PRODUCT}仍保留在「應用程式」清單中。請關閉正在使用這些檔案的程式後再次解除安裝：$INSTDIR"
+LangString NotRemoved ${LANG_ENGLISH} "Some program files could not be removed, so ${PRODUCT} stays in the list of apps. Close whatever uses them and uninstall again: $INSTDIR"
 LangString RemoveData ${LANG_SIMPCHINESE} "同时删除我的设置和保存的登录"
 LangString RemoveData ${LANG_TRADCHINESE} "同時刪除我的設定和儲存的登入"
 LangString RemoveData ${LANG_ENGLISH} "Also delete my settings and remembered sign-in"
@@ -122,6 +138,90 @@ Function VerifySignature
 FunctionEnd
 !endif
 
+;  Asks a running client to close the way its close button does (WM_CLOSE to its main window) and
+; waits until its process has ended and the program file is free. After CLOSE_WAIT_MS the user may
+; retry or cancel; cancelling (the answer of a silent run) ends the setup with status 2 before
+; anything was changed.
+!macro CLOSE_CLIENT un
+Function ${un}CloseClient
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  StrCpy $R1 0 ; the process we wait for
+  StrCpy $R2 0 ; ms waited in this round
+  StrCpy $R6 0 ; the window last asked to close
+  look:
+    StrCpy $R3 0 ; something still runs
+    System::Call 'user32::FindWindowW(w "${MAIN_CLASS}", p 0) p .R4'
+    ${If} $R4 != 0
+      StrCpy $R3 1
+      ${If} $R4 != $R6
+        DetailPrint "$(Closing)"
+        ${If} $R1 != 0
+          System::Call 'kernel32::CloseHandle(p R1)'
+        ${EndIf}
+        System::Call 'user32::GetWindowThreadProcessId(p R4, *i .R5) i'
+        ; SYNCHRONIZE
+        System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i R5) p .R1'
+        ; WM_CLOSE, posted: a client busy with a prompt must not hold the setup up here.
+        System::Call 'user32::PostMessageW(p R4, i 0x10, p 0, p 0) i'
+        StrCpy $R6 $R4
+      ${EndIf}
+    ${EndIf}
+    ${If} $R1 != 0
+      System::Call 'kernel32::WaitForSingleObject(p R1, i 0) i .R5'
+      ${If} $R5 == 0
+        System::Call 'kernel32::CloseHandle(p R1)'
+        StrCpy $R1 0
+      ${Else}
+        StrCpy $R3 1
+      ${EndIf}
+    ${EndIf}
+    ; No window: a client that is starting or ending still holds its program file.
+    ${If} $R3 == 0
+    ${AndIf} ${FileExists} "$INSTDIR\quorvel.exe"
+      ; GENERIC_WRITE, no sharing, OPEN_EXISTING: fails with a sharing violation while it runs.
+      System::Call 'kernel32::CreateFileW(w "$INSTDIR\quorvel.exe", i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .R4 ?e'
+      Pop $R5
+      ${If} $R5 == 32
+        StrCpy $R3 1
+      ${ElseIf} $R4 != -1
+        System::Call 'kernel32::CloseHandle(p R4)'
+      ${EndIf}
+    ${EndIf}
+    ${If} $R3 == 0
+      Goto done
+    ${EndIf}
+    ${If} $R2 >= ${CLOSE_WAIT_MS}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" /SD IDCANCEL IDRETRY again
+      ${If} $R1 != 0
+        System::Call 'kernel32::CloseHandle(p R1)'
+      ${EndIf}
+      DetailPrint "$(StillRunning)"
+      SetErrorLevel 2
+      Quit
+      again:
+      StrCpy $R2 0
+      StrCpy $R6 0
+    ${EndIf}
+    Sleep 250
+    IntOp $R2 $R2 + 250
+    Goto look
+  done:
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+FunctionEnd
+!macroend
+!insertmacro CLOSE_CLIENT ""
+!insertmacro CLOSE_CLIENT "un."
+
 ; Runs the Evergreen bootstrapper silently when no runtime is installed. A failure is reported but
 ; does not undo the install: the runtime can be installed later.
 Function EnsureWebView2
@@ -165,6 +265,7 @@ FunctionEnd
 
 Section "-program"
   SetShellVarContext current
+  Call CloseClient
   SetOutPath "$INSTDIR"
   File "/oname=quorvel.exe" "${EXE}"
   File "/oname=WebView2Loader.dll" "${LOADER}"
@@ -188,12 +289,27 @@ SectionEnd
 
 Section "-un.program"
   SetShellVarContext current
-  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Call un.CloseClient
   Delete "$INSTDIR\quorvel.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
-  Delete "$INSTDIR\uninstall.exe"
+  ; The uninstaller stays while anything else does, so that it can be run again.
+  ${IfNot} ${FileExists} "$INSTDIR\quorvel.exe"
+  ${AndIfNot} ${FileExists} "$INSTDIR\WebView2Loader.dll"
+    Delete "$INSTDIR\uninstall.exe"
+  ${EndIf}
   ; Not /r: anything the user put there stays.
   RMDir "$INSTDIR"
+  ; The entry and the shortcut go only with the program: otherwise nothing could remove it later.
+  ${If} ${FileExists} "$INSTDIR\quorvel.exe"
+  ${OrIf} ${FileExists} "$INSTDIR\WebView2Loader.dll"
+  ${OrIf} ${FileExists} "$INSTDIR\uninstall.exe"
+    DetailPrint "$(NotRemoved)"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(NotRemoved)" /SD IDOK
+    SetErrorLevel 2
+    ; Skips the data section too: a half-removed program keeps its settings.
+    Abort
+  ${EndIf}
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
