@@ -37,17 +37,25 @@ WAIT = 120
 
 def wine(*args, env=None, check=True):
     run_env = dict(os.environ, **(env or {}))
-    p = subprocess.run(["timeout", str(WAIT), "wine", *args], env=run_env, stdin=subprocess.DEVNULL,
-                       capture_output=True)
-    out = p.stdout.decode("utf-8", "replace").replace("\r", "")
+    # Output to a file, not a pipe: a wine process started on the way (the desktop, a copy of the
+    # uninstaller) inherits it and would hold a pipe open long after the command has ended.
+    with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file:
+        p = subprocess.run(["timeout", str(WAIT), "wine", *args], env=run_env, stdin=subprocess.DEVNULL,
+                           stdout=out_file, stderr=err_file)
+        out_file.seek(0)
+        err_file.seek(0)
+        out = out_file.read().decode("utf-8", "replace").replace("\r", "")
+        err = err_file.read().decode("utf-8", "replace")
     if check and p.returncode != 0:
-        raise AssertionError(f"wine {' '.join(args)} exited {p.returncode}: {out}{p.stderr.decode(errors='replace')}")
+        raise AssertionError(f"wine {' '.join(args)} exited {p.returncode}: {out}{err}")
     return p.returncode, out
 
 
 def unix_path(windows_path):
-    p = subprocess.run(["timeout", str(WAIT), "winepath", "-u", windows_path], capture_output=True, check=True)
-    return p.stdout.decode().strip()
+    with tempfile.TemporaryFile() as out_file:
+        subprocess.run(["timeout", str(WAIT), "winepath", "-u", windows_path], stdout=out_file, check=True)
+        out_file.seek(0)
+        return out_file.read().decode().strip()
 
 
 @functools.cache
@@ -180,6 +188,8 @@ class SetupTest(unittest.TestCase):
         calls = self.bootstrapper_calls()
         self.assertEqual(len(calls), 1, calls)
         self.assertTrue(calls[0].endswith('" /silent /install'), calls[0])
+        # From before its check until it has started, nobody can write, rename or delete the file.
+        self.assertTrue(calls[0].startswith("locked "), calls[0])
 
         # What the client made for itself belongs to the user and outlives the program.
         os.makedirs(os.path.join(self.user_data, "EBWebView"), exist_ok=True)

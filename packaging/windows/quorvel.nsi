@@ -108,33 +108,83 @@ Function WebView2Version
 FunctionEnd
 
 !ifndef BOOTSTRAPPER
-; $0: 0 when the file carries a valid Authenticode signature that chains to a trusted root,
-; otherwise WinVerifyTrust's error. The downloaded bootstrapper runs only when it does.
-Function VerifySignature
-  Exch $0
-  Push $1
+; $0 in: the bootstrapper's path, $1 in: a handle open on it. $0 out: 0 when the file carries a valid
+; Authenticode signature whose chain ends in a trusted root, none of whose certificates is revoked
+; (the self-signed root is trusted by being in the store: no list it signs itself can revoke it),
+; and every certificate of the signer's chain is Microsoft's; otherwise the reason.
+Function VerifyBootstrapper
   Push $2
   Push $3
   Push $4
-  System::Call '*(&w1024 "$0") p .r1'
-  ; WINTRUST_FILE_INFO, 64-bit layout.
-  System::Call '*(i 32, i 0, p r1, p 0, p 0) p .r2'
+  Push $5
+  Push $6
+  Push $7
+  Push $8
+  Push $9
+  Push $R0
+  System::Call '*(&w1024 "$0") p .r2'
+  ; WINTRUST_FILE_INFO, 64-bit layout, with the open handle: the check reads what is held open.
+  System::Call '*(i 32, i 0, p r2, p r1, p 0) p .r3'
   ; WINTRUST_ACTION_GENERIC_VERIFY_V2
-  System::Call '*(&g16 "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}") p .r3'
-  ; WINTRUST_DATA, 64-bit layout: no UI, the file choice, verify then close the state.
-  System::Call '*(i 88, i 0, p 0, p 0, i 2, i 0, i 1, i 0, p r2, i 1, i 0, p 0, p 0, i 0x100, i 0, p 0) p .r4'
-  System::Call 'wintrust::WinVerifyTrust(p -1, p r3, p r4) i .r0'
-  System::Call '*$4(i, i, p, p, i, i, i, i, p, i 2)'
-  System::Call 'wintrust::WinVerifyTrust(p -1, p r3, p r4) i'
+  System::Call '*(&g16 "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}") p .r4'
+  ; WINTRUST_DATA, 64-bit layout: no UI, WTD_REVOKE_WHOLECHAIN, the file choice,
+  ; WTD_STATEACTION_VERIFY (the state is kept to read the signer), WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT.
+  System::Call '*(i 88, i 0, p 0, p 0, i 2, i 1, i 1, i 0, p r3, i 1, i 0, p 0, p 0, i 0x80, i 0, p 0) p .r5'
+  System::Call 'wintrust::WinVerifyTrust(p -1, p r4, p r5) i .r0'
+  ${If} $0 == 0
+    StrCpy $0 "not signed by Microsoft"
+    System::Call '*$5(i, i, p, p, i, i, i, i, p, i, i, p .r6)'
+    System::Call 'wintrust::WTHelperProvDataFromStateData(p r6) p .r6'
+    System::Call 'wintrust::WTHelperGetProvSignerFromChain(p r6, i 0, i 0, i 0) p .r6'
+    ${If} $6 != 0
+      ; CRYPT_PROVIDER_SGNR: csCertChain after cbStruct and a FILETIME.
+      System::Call '*$6(i, i, i, i .r7)'
+      ; The signer, at least one issuer, and the root: each must be Microsoft's.
+      ${If} $7 >= 2
+        StrCpy $8 0
+        ${Do}
+          System::Call 'wintrust::WTHelperGetProvCertFromChain(p r6, i r8) p .r9'
+          ${If} $9 == 0
+            ${Break}
+          ${EndIf}
+          ; CRYPT_PROVIDER_CERT: pCert after cbStruct.
+          System::Call '*$9(i, i, p .r9)'
+          ; CERT_NAME_ATTR_TYPE of the subject: organisation, then for the signer its common name.
+          System::Call 'crypt32::CertGetNameStringW(p r9, i 3, i 0, m "2.5.4.10", w .R0, i 1024) i'
+          ${IfNot} $R0 S== "Microsoft Corporation"
+            ${Break}
+          ${EndIf}
+          ${If} $8 == 0
+            System::Call 'crypt32::CertGetNameStringW(p r9, i 3, i 0, m "2.5.4.3", w .R0, i 1024) i'
+            ${IfNot} $R0 S== "Microsoft Corporation"
+              ${Break}
+            ${EndIf}
+          ${EndIf}
+          IntOp $8 $8 + 1
+          ${If} $8 == $7
+            StrCpy $0 0
+            ${Break}
+          ${EndIf}
+        ${Loop}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ; WTD_STATEACTION_CLOSE
+  System::Call '*$5(i, i, p, p, i, i, i, i, p, i 2)'
+  System::Call 'wintrust::WinVerifyTrust(p -1, p r4, p r5) i'
+  System::Free $5
   System::Free $4
   System::Free $3
   System::Free $2
-  System::Free $1
+  Pop $R0
+  Pop $9
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
   Pop $4
   Pop $3
   Pop $2
-  Pop $1
-  Exch $0
 FunctionEnd
 !endif
 
@@ -184,7 +234,7 @@ Function ${un}CloseClient
     ${If} $R3 == 0
     ${AndIf} ${FileExists} "$INSTDIR\quorvel.exe"
       ; GENERIC_WRITE, no sharing, OPEN_EXISTING: fails with a sharing violation while it runs.
-      System::Call 'kernel32::CreateFileW(w "$INSTDIR\quorvel.exe", i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .R4 ?e'
+      System::Call 'kernel32::CreateFileW(w "$INSTDIR\quorvel.exe", i 0x40000000, i 0, p 0, i 3, i 0, p 0) i .R4 ?e'
       Pop $R5
       ${If} $R5 == 32
         StrCpy $R3 1
@@ -241,11 +291,27 @@ Function EnsureWebView2
     DetailPrint "Download failed ($2)"
     Goto failed
   ${EndIf}
-  Push $1
-  Call VerifySignature
+!endif
+  ; Held open without write or delete sharing from before the check until the bootstrapper has run:
+  ; the file that was checked is the file that starts (GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING).
+  System::Call 'kernel32::CreateFileW(w r1, i 0x80000000, i 1, p 0, i 3, i 0x80, p 0) i .r3 ?e'
   Pop $2
+  ${If} $3 == -1
+    DetailPrint "The bootstrapper cannot be opened ($2)"
+    Goto failed
+  ${EndIf}
+!ifndef BOOTSTRAPPER
+  Push $0
+  StrCpy $0 $1
+  Push $1
+  StrCpy $1 $3
+  Call VerifyBootstrapper
+  StrCpy $2 $0
+  Pop $1
+  Pop $0
   ${If} $2 != 0
-    DetailPrint "The downloaded bootstrapper is not validly signed ($2); not running it"
+    DetailPrint "The downloaded bootstrapper is not validly signed by Microsoft ($2); not running it"
+    System::Call 'kernel32::CloseHandle(p r3)'
     Delete $1
     Goto failed
   ${EndIf}
@@ -253,6 +319,7 @@ Function EnsureWebView2
   DetailPrint "Installing the WebView2 runtime"
   ClearErrors
   ExecWait '"$1" /silent /install' $2
+  System::Call 'kernel32::CloseHandle(p r3)'
   ${If} ${Errors}
   ${OrIf} $2 != 0
     DetailPrint "The bootstrapper failed ($2)"
