@@ -11,6 +11,8 @@ mkdir -p "$work"
 x86_64-w64-mingw32-gcc -O2 -s -o "$work/fake-bootstrapper.exe" "$root/packaging/windows/standin/fake_bootstrapper.c"
 x86_64-w64-mingw32-gcc -municode -O2 -s -o "$work/cred-tool.exe" "$root/packaging/windows/standin/cred_tool.c" -ladvapi32
 x86_64-w64-mingw32-gcc -O2 -s -mwindows -o "$work/client-standin.exe" "$root/packaging/windows/standin/client_standin.c"
+x86_64-w64-mingw32-gcc -municode -O2 -s -o "$work/trust-root.exe" "$root/packaging/windows/standin/trust_root.c" -lcrypt32
+bash "$root/packaging/tests/make-test-signatures.sh" "$work/fake-bootstrapper.exe" "$work/signed" "$port"
 make_setup="$root/packaging/windows/make-setup.sh"
 bash "$make_setup" "$work/local/Quorvelx-Setup.exe" "$client" "$loader" "$icon" -DBOOTSTRAPPER="$work/fake-bootstrapper.exe" \
   -DCLOSE_WAIT_MS=6000
@@ -25,5 +27,6 @@ exec unshare -n bash -c '
   trap "wine_env_down; rm -rf \"$prefix\"" EXIT
   wine_env_up "$prefix"
   python3 "$1/packaging/tests/windows_setup_test.py" "$2/local/Quorvelx-Setup.exe" \
-    "$2/download/Quorvelx-Setup.exe" "$2/fake-bootstrapper.exe" "$3" "$2/cred-tool.exe" "$2/client-standin.exe"
+    "$2/download/Quorvelx-Setup.exe" "$2/fake-bootstrapper.exe" "$3" "$2/cred-tool.exe" "$2/client-standin.exe" \
+    "$2/trust-root.exe" "$2/signed"
 ' _ "$root" "$work" "$port"

@@ -6,8 +6,10 @@ running client.
 Usage (inside a wine prefix brought up by tests/windows/wine-env.sh, in a private network
 namespace because the download case serves a file on a fixed loopback port):
   windows_setup_test.py SETUP_WITH_LOCAL_BOOTSTRAPPER SETUP_THAT_DOWNLOADS FAKE_BOOTSTRAPPER PORT CRED_TOOL STANDIN
+                        TRUST_ROOT SIGNED_DIR
 The first setup carries the fake bootstrapper; the second fetches it from
-http://127.0.0.1:PORT/MicrosoftEdgeWebview2Setup.exe.
+http://127.0.0.1:PORT/MicrosoftEdgeWebview2Setup.exe. SIGNED_DIR holds signed copies of the fake
+and their test root and revocation list (packaging/tests/make-test-signatures.sh).
 """
 import functools
 import http.server
@@ -20,9 +22,9 @@ import threading
 import time
 import unittest
 
-SETUP, SETUP_DOWNLOAD, FAKE, PORT, CRED_TOOL, STANDIN = (sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]),
-                                                         sys.argv[5], sys.argv[6])
-del sys.argv[1:7]
+SETUP, SETUP_DOWNLOAD, FAKE, PORT, CRED_TOOL, STANDIN, TRUST_ROOT, SIGNED = (
+    sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], sys.argv[6], sys.argv[7], sys.argv[8])
+del sys.argv[1:9]
 
 APP_ID = "com.quorvelx.app"
 PRODUCT = "翎骁加速器"
@@ -296,12 +298,15 @@ class SetupTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.install_dir, "quorvel.exe")))
         self.assertEqual(reg_value(UNINSTALL_KEY, "DisplayVersion"), "0.1.1")
 
-    def test_downloaded_bootstrapper_without_a_valid_signature_is_not_run(self):
+    def serve_bootstrapper(self, source):
+        """Serves `source` as the bootstrapper, and the test revocation list; returns the requests."""
         served = os.path.join(self.tmp, "www")
-        os.makedirs(served)
-        with open(FAKE, "rb") as src, open(os.path.join(served, "MicrosoftEdgeWebview2Setup.exe"), "wb") as dst:
-            dst.write(src.read())
-        requests = []
+        os.makedirs(served, exist_ok=True)
+        shutil.copy(source, os.path.join(served, "MicrosoftEdgeWebview2Setup.exe"))
+        shutil.copy(os.path.join(SIGNED, "test.crl"), served)
+        if hasattr(self, "requests"):
+            return self.requests
+        self.requests = requests = []
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *a, **kw):
@@ -314,11 +319,36 @@ class SetupTest(unittest.TestCase):
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
+        return requests
 
+    def test_downloaded_bootstrapper_without_a_valid_signature_is_not_run(self):
+        requests = self.serve_bootstrapper(FAKE)
         self.install(SETUP_DOWNLOAD)
         self.assertIn("/MicrosoftEdgeWebview2Setup.exe", requests, "the setup fetched the bootstrapper")
         self.assertEqual(self.bootstrapper_calls(), [], "an unsigned download must not run")
         self.assertTrue(os.path.exists(os.path.join(self.install_dir, "quorvel.exe")))
+
+    def test_downloaded_bootstrapper_runs_only_when_microsoft_signed_it(self):
+        # A trusted root that calls itself Microsoft's stands in for Microsoft's roots here; what
+        # wine shows is the rest: a trusted chain, every name in it, and the file held open.
+        # Revocation it cannot show: wine's WinVerifyTrust fetches no revocation list, so
+        # signed-revoked.exe would run here and is left to a Windows machine.
+        wine(TRUST_ROOT, "Z:" + os.path.join(SIGNED, "root.der").replace("/", "\\"))
+        cases = [
+            ("signed-microsoft.exe", True),
+            ("signed-other.exe", False),  # trusted, but not Microsoft's
+        ]
+        for name, runs in cases:
+            with self.subTest(name):
+                self.serve_bootstrapper(os.path.join(SIGNED, name))
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                self.install(SETUP_DOWNLOAD)
+                calls = self.bootstrapper_calls()
+                self.assertEqual(len(calls), 1 if runs else 0, calls)
+                if runs:
+                    self.assertTrue(calls[0].startswith("locked "), calls[0])
+                self.uninstall()
 
 
 if __name__ == "__main__":
