@@ -68,7 +68,7 @@ describe('the Windows bridge page script', () => {
 
   it('frames calls in order and matches replies that come out of order', async () => {
     const client = await open(new FakeBridge({ kept: 'old' }));
-    const before = client.host.callIds().length;
+    const before = client.host.calls().length;
     client.host.holdReplies = true;
     await start(
       client,
@@ -78,16 +78,18 @@ describe('the Windows bridge page script', () => {
        bridge.invoke('plugin:opener|open_url', { url: 'https://pay.example/', with: undefined })`,
     );
     await eventually(() => client.host.held.size).toBe(4);
-    const texts = client.host.posted.slice(-4).map((p) => p.text);
-    const ids = client.host.callIds().slice(before);
+    const calls = client.host.calls().slice(before);
+    const ids = calls.map((c) => c.id);
     expect(ids).toHaveLength(4);
     expect(ids).toEqual([...ids].sort((a, b) => a - b));
     expect(new Set(ids).size).toBe(4);
-    expect(texts).toEqual([
-      `${ids[0]}:{"cmd":"secret_set","args":{"key":"kept","value":"新"}}`,
-      `${ids[1]}:{"cmd":"secret_get","args":{"key":"kept"}}`,
-      `${ids[2]}:{"cmd":"no_such_command","args":{"b":[1,"two"]}}`,
-      `${ids[3]}:{"cmd":"plugin:opener|open_url","args":{"url":"https://pay.example/"}}`,
+    // One document, one tag (when the page sends one).
+    expect(new Set(calls.map((c) => c.doc)).size).toBe(1);
+    expect(calls.map((c) => c.body)).toEqual([
+      '{"cmd":"secret_set","args":{"key":"kept","value":"新"}}',
+      '{"cmd":"secret_get","args":{"key":"kept"}}',
+      '{"cmd":"no_such_command","args":{"b":[1,"two"]}}',
+      '{"cmd":"plugin:opener|open_url","args":{"url":"https://pay.example/"}}',
     ]);
 
     await client.host.release(ids[2]!, ids[0]!);
@@ -108,22 +110,24 @@ describe('the Windows bridge page script', () => {
     client.host.holdReplies = true;
     await start(client, `bridge.invoke('secret_get', { key: 'missing' })`);
     await eventually(() => client.host.held.size).toBe(1);
-    const [id] = [...client.host.held.keys()];
+    const [{ call }] = [...client.host.held.values()];
     const junk: unknown[] = [
-      hostFraming.reply(id! + 1000, { ok: true, result: 'not yours' }),
-      hostFraming.reply(0, { ok: false, error: 'nobody' }),
-      { ...(hostFraming.reply(id!, { ok: true, result: 'x' }) as object), id: String(id) },
-      `${id}:{"ok":true,"result":"a string, not an object"}`,
+      hostFraming.reply({ ...call!, id: call!.id + 1000 }, { ok: true, result: 'not yours' }),
+      hostFraming.reply({ ...call!, id: 0 }, { ok: false, error: 'nobody' }),
+      { ...hostFraming.reply(call!, { ok: true, result: 'x' }), id: String(call!.id) },
+      `${call!.id}:{"ok":true,"result":"a string, not an object"}`,
       null,
       42,
-      [id, true],
+      [call!.id, true],
       {},
     ];
+    // A reply named for another document (a page that names its documents).
+    if (call!.doc !== undefined) junk.push(hostFraming.reply({ ...call!, doc: 'another0document' }, { ok: true, result: 'x' }));
     for (const data of junk) await client.host.send(data);
     expect(await settled(client)).toEqual([false]);
-    await client.host.release(id!);
+    await client.host.release(call!.id);
     // A second answer for an answered call changes nothing.
-    await client.host.send(hostFraming.reply(id!, { ok: false, error: 'late duplicate' }));
+    await client.host.send(hostFraming.reply(call!, { ok: false, error: 'late duplicate' }));
     expect(await outcomes(client)).toEqual([{ ok: true, value: null }]);
     expect(client.pageErrors).toEqual([]);
   });
@@ -147,7 +151,7 @@ describe('the Windows bridge page script', () => {
     expect(cyclic).toMatchObject({ ok: false, name: 'TypeError' });
     // The channel still works, and only the good call went out.
     expect(after).toEqual({ ok: true, value: null });
-    expect(client.host.posted.slice(before).map((p) => p.text?.replace(/^\d+:/, ''))).toEqual([
+    expect(client.host.posted.slice(before).map((p) => hostFraming.parseCall(p.text)?.body)).toEqual([
       '{"cmd":"secret_get","args":{"key":"k"}}',
     ]);
     expect(client.pageErrors).toEqual([]);
@@ -167,8 +171,10 @@ describe('the Windows bridge page script', () => {
       const w = window as unknown as { __QUORVEL_BRIDGE__?: unknown; chrome: { webview: { postMessage(m: string): void; addEventListener(t: string, l: (e: { data: unknown }) => void): void } } };
       const got: unknown[] = [];
       w.chrome.webview.addEventListener('message', (e) => got.push(e.data));
-      // The host's framing, written by hand: a frame that knows it still gets nothing.
-      w.chrome.webview.postMessage(`1:${JSON.stringify({ cmd: 'secret_get', args: { key } })}`);
+      // Framed by hand, in both forms the host reads: a frame that knows them still gets nothing.
+      const body = JSON.stringify({ cmd: 'secret_get', args: { key } });
+      w.chrome.webview.postMessage(`1:${body}`);
+      w.chrome.webview.postMessage(`f00d:1:${body}`);
       await new Promise((r) => setTimeout(r, 300));
       return { hasBridge: '__QUORVEL_BRIDGE__' in w, got };
     }, 'frame-probe');
@@ -185,8 +191,8 @@ describe('the Windows bridge page script', () => {
     await signIn(first.page, env.service.demo);
     await eventually(() => bridge.refreshToken).toBeTruthy();
     const stored = bridge.refreshToken;
-    const topLevelCalls = first.host.posted.filter((p) => p.topLevel).map((p) => p.text ?? '');
-    expect(topLevelCalls.some((t) => /^\d+:\{"cmd":"secret_set","args":\{"key":"accel\.desktop\.refreshToken"/.test(t))).toBe(true);
+    const bodies = first.host.calls().map((c) => c.body);
+    expect(bodies.some((b) => b.startsWith('{"cmd":"secret_set","args":{"key":"accel.desktop.refreshToken"'))).toBe(true);
     expect(first.pageErrors).toEqual([]);
     await first.context.close();
 
@@ -196,7 +202,9 @@ describe('the Windows bridge page script', () => {
     await expect
       .poll(() => second.page.getByRole('button', { name: tx('zh-CN', 'tabs.accel') }).count())
       .toBeGreaterThan(0);
-    expect(second.host.posted[0]?.text).toMatch(/^1:\{"cmd":"secret_get","args":\{"key":"accel\.desktop\.refreshToken"\}\}$/);
+    expect(second.host.calls()[0]).toMatchObject({ id: 1, body: '{"cmd":"secret_get","args":{"key":"accel.desktop.refreshToken"}}' });
+    // A new document names itself afresh.
+    if (first.host.calls()[0]?.doc !== undefined) expect(second.host.calls()[0]?.doc).not.toBe(first.host.calls()[0]?.doc);
     // The renewal rotated the token and the new one was written back through the channel.
     await eventually(() => bridge.refreshToken).not.toBe(stored);
     expect(second.pageErrors).toEqual([]);

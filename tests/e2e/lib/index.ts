@@ -23,6 +23,7 @@ export {
   openWindowsClient,
   WebView2HostStandIn,
   windowsAppOrigin,
+  type FramedCall,
   type HostReply,
   type PostedMessage,
   type WindowsClientPage,

@@ -14,24 +14,33 @@ export const windowsAppOrigin = 'http://quorvel.localhost';
 export const windowsPageScriptPath = resolve(repoRoot, 'native/platform/windows/bridge_page_win.js');
 
 export type HostReply = { ok: true; result: unknown } | { ok: false; error: string };
+/** A call as the host reads it: the page's tag for its document (when it sends one), the id, the JSON. */
+export interface FramedCall {
+  doc?: string;
+  id: number;
+  body: string;
+}
 
 /** What crosses `chrome.webview` in each direction, as webview2_host_win.cpp writes and reads it. */
 export const hostFraming = {
   /**
-   * A call the page posted: "<id>:<json>", the id 1 to 15 decimal digits. Anything else the host
-   * drops unanswered (null), as it does any message that is not a string.
+   * A call the page posted: "<document>:<id>:<json>" (the document tag 1 to 64 letters and digits),
+   * or, from a page script that names no document, "<id>:<json>"; the id is 1 to 15 decimal
+   * digits. Anything else the host drops unanswered (null), as it does any message that is not a
+   * string. The JSON always starts with "{", so the two forms cannot be taken for each other.
    */
-  parseCall(message: unknown): { id: number; body: string } | null {
+  parseCall(message: unknown): FramedCall | null {
     if (typeof message !== 'string') return null;
-    const colon = message.indexOf(':');
-    if (colon <= 0 || colon > 15) return null;
-    const digits = message.slice(0, colon);
-    if (!/^[0-9]+$/.test(digits)) return null;
-    return { id: Number(digits), body: message.slice(colon + 1) };
+    const tagged = /^([0-9A-Za-z]{1,64}):([0-9]{1,15}):/.exec(message);
+    if (tagged) return { doc: tagged[1]!, id: Number(tagged[2]), body: message.slice(tagged[0].length) };
+    const plain = /^([0-9]{1,15}):/.exec(message);
+    if (plain) return { id: Number(plain[1]), body: message.slice(plain[0].length) };
+    return null;
   },
   /** The JSON the host posts back (PostWebMessageAsJson): the page sees it parsed as event.data. */
-  reply(id: number, outcome: HostReply): unknown {
-    return outcome.ok ? { id, ok: true, result: outcome.result ?? null } : { id, ok: false, error: outcome.error };
+  reply(call: { doc?: string; id: number }, outcome: HostReply): Record<string, unknown> {
+    const head = call.doc === undefined ? { id: call.id } : { doc: call.doc, id: call.id };
+    return outcome.ok ? { ...head, ok: true, result: outcome.result ?? null } : { ...head, ok: false, error: outcome.error };
   },
   /** The guard the host wraps around each page script (AddScriptToExecuteOnDocumentCreated). */
   guarded(script: string): string {
@@ -92,7 +101,7 @@ export class WebView2HostStandIn {
   readonly posted: PostedMessage[] = [];
   /** While set, replies wait in `held` until `release` sends them. */
   holdReplies = false;
-  readonly held = new Map<number, HostReply>();
+  readonly held = new Map<number, { call: FramedCall; reply: HostReply }>();
   /** Replies the page has been handed. */
   delivered = 0;
   private page: Page | undefined;
@@ -121,17 +130,17 @@ export class WebView2HostStandIn {
     const call = hostFraming.parseCall(message.text);
     if (!call) return;
     const reply = dispatch(this.bridge, call.body, frame.url());
-    if (this.holdReplies) this.held.set(call.id, reply);
-    else setTimeout(() => void this.send(hostFraming.reply(call.id, reply)), 0);
+    if (this.holdReplies) this.held.set(call.id, { call, reply });
+    else setTimeout(() => void this.send(hostFraming.reply(call, reply)), 0);
   }
 
   /** Sends held replies, in the order given. */
   async release(...ids: number[]): Promise<void> {
     for (const id of ids) {
-      const reply = this.held.get(id);
-      if (!reply) throw new Error(`no held reply for ${id}`);
+      const held = this.held.get(id);
+      if (!held) throw new Error(`no held reply for ${id}`);
       this.held.delete(id);
-      await this.send(hostFraming.reply(id, reply));
+      await this.send(hostFraming.reply(held.call, held.reply));
     }
   }
 
@@ -144,12 +153,12 @@ export class WebView2HostStandIn {
       .catch(() => undefined); // a page that went away gets nothing, like a closed host
   }
 
-  /** Ids of the calls the top-level document posted, in order. */
-  callIds(): number[] {
+  /** The calls the top-level documents posted, in order, as the host reads them. */
+  calls(): FramedCall[] {
     return this.posted
       .filter((p) => p.topLevel)
-      .map((p) => hostFraming.parseCall(p.text)?.id)
-      .filter((id): id is number => id !== undefined);
+      .map((p) => hostFraming.parseCall(p.text))
+      .filter((c): c is FramedCall => c !== null);
   }
 }
 
