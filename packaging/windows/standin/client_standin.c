@@ -67,8 +67,8 @@ int main(void) {
     wc.hInstance = GetModuleHandleW(NULL);
     wc.lpszClassName = kClass;
     if (!RegisterClassExW(&wc)) return 2;
-    if (!CreateWindowExW(0, kClass, kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
-                         390, 690, NULL, NULL, wc.hInstance, NULL))
+    if (!CreateWindowExW(0, kClass, kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 390,
+                         690, NULL, NULL, wc.hInstance, NULL))
       return 2;
     note("started");
     while (GetMessageW(&msg, NULL, 0, 0) > 0) {
