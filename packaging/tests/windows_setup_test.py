@@ -53,6 +53,13 @@ def wine(*args, env=None, check=True):
     return p.returncode, out
 
 
+def windows_path(path):
+    with tempfile.TemporaryFile() as out_file:
+        subprocess.run(["timeout", str(WAIT), "winepath", "-w", path], stdout=out_file, check=True)
+        out_file.seek(0)
+        return out_file.read().decode().strip()
+
+
 def unix_path(windows_path):
     with tempfile.TemporaryFile() as out_file:
         subprocess.run(["timeout", str(WAIT), "winepath", "-u", windows_path], stdout=out_file, check=True)
@@ -85,19 +92,6 @@ def reg_value(key, name):
 
 def reg_key_exists(key):
     return wine("reg", "query", key, check=False)[0] == 0
-
-
-def uninstallers_running():
-    """The uninstaller hands over to a copy of itself in a "~nsu" temp folder and returns at once."""
-    found = []
-    for pid in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if b"~nsu" in f.read().lower():
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
 
 
 def wait_until(condition, what):
@@ -134,16 +128,23 @@ class SetupTest(unittest.TestCase):
         self.assertEqual(code, 0, out)
 
     def uninstall(self, *options, complete=True):
+        """Uninstalls and checks that everything went; complete=False runs the uninstaller in
+        place ("_?=", so that wine waits for it) and returns its exit status."""
         uninstaller = os.path.join(self.install_dir, "uninstall.exe")
+        if not complete:
+            return wine(uninstaller, "/S", *options, "_?=" + windows_path(self.install_dir), check=False)[0]
+        # It hands over to a copy of itself in the temp folder and returns at once.
         wine(uninstaller, "/S", *options)
-        wait_until(lambda: not uninstallers_running(), "the uninstaller has finished")
-        if complete:
-            self.assertFalse(os.path.exists(self.install_dir))
-            self.assertFalse(reg_key_exists(UNINSTALL_KEY))
+        wait_until(lambda: not os.path.exists(self.install_dir) and not reg_key_exists(UNINSTALL_KEY),
+                   "the uninstaller has finished")
+        return 0
 
     def uninstall_quietly(self):
         if os.path.exists(os.path.join(self.install_dir, "uninstall.exe")):
-            self.uninstall(complete=False)
+            try:
+                self.uninstall()
+            except AssertionError:
+                pass  # the test has already failed
 
     def start_client(self, exe, close="1500", **env):
         """The stand-in client, running until it is closed; returns a function giving its events."""
@@ -244,7 +245,7 @@ class SetupTest(unittest.TestCase):
         self.assertEqual(code, 2, out)
         self.assertIsNone(p.poll())
         self.assertEqual(self.installed("quorvel.exe"), standin)
-        self.uninstall(complete=False)
+        self.assertEqual(self.uninstall(complete=False), 2)
         self.assertIsNone(p.poll())
         self.assertEqual(sorted(os.listdir(self.install_dir)), ["WebView2Loader.dll", "quorvel.exe", "uninstall.exe"])
         self.assertEqual(reg_value(UNINSTALL_KEY, "DisplayName"), PRODUCT)
@@ -265,7 +266,7 @@ class SetupTest(unittest.TestCase):
         loader = os.path.join(self.install_dir, "WebView2Loader.dll")
         _, _, stop = self.start_client(STANDIN, QUORVEL_STANDIN_NO_WINDOW="1",
                                        QUORVEL_STANDIN_HOLD="Z:" + loader.replace("/", "\\"))
-        self.uninstall(complete=False)
+        self.assertEqual(self.uninstall(complete=False), 2)
         self.assertEqual(sorted(os.listdir(self.install_dir)), ["WebView2Loader.dll", "uninstall.exe"])
         self.assertEqual(reg_value(UNINSTALL_KEY, "DisplayName"), PRODUCT, "the entry stays with the files")
         self.assertTrue(os.path.exists(self.shortcut))
