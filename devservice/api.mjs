@@ -8,8 +8,10 @@ export const API_PREFIX = '/api/v1';
 const MAX_BODY = 64 * 1024;
 const MAX_RECORDED = 2000;
 const ALLOWED_HEADERS = 'Content-Type, Authorization, X-Brand, Accept-Language';
+// The two builds' app origins (Linux, Windows) and the interface's dev and preview servers.
 export const DEFAULT_ORIGINS = [
   'app://localhost',
+  'http://quorvel.localhost',
   'http://127.0.0.1:5173',
   'http://localhost:5173',
   'http://127.0.0.1:4173',

@@ -277,6 +277,10 @@ describe('with a fixed clock', () => {
   describe('CORS', () => {
     it.each([
       ['app://localhost', true],
+      ['http://quorvel.localhost', true],
+      ['https://quorvel.localhost', false],
+      ['http://quorvel.localhost:8080', false],
+      ['http://evil.quorvel.localhost', false],
       ['http://127.0.0.1:5173', true],
       ['http://localhost:5173', true],
       ['http://127.0.0.1:4173', true],

@@ -19,7 +19,7 @@ TEST_PACKAGES=(
   desktop-file-utils xdg-utils libglib2.0-bin libgtk-3-bin appstream lintian
   chromium chromium-driver
   clang clang-format libclang-rt-14-dev llvm
-  mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine nsis
+  mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine nsis osslsigncode openssl
 )
 case "${1:-}" in
   --test) APT_PACKAGES+=("${TEST_PACKAGES[@]}") ;;

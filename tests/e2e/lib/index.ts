@@ -18,3 +18,13 @@ export { freePort, ServiceControl, startDevService, type DevService, type Fault,
 export { useClientEnv, type ClientEnv } from './env';
 export { artifactsDir, repoRoot, screenshotsDir } from './paths';
 export * from './client';
+export {
+  hostFraming,
+  openWindowsClient,
+  WebView2HostStandIn,
+  windowsAppOrigin,
+  type FramedCall,
+  type HostReply,
+  type PostedMessage,
+  type WindowsClientPage,
+} from './webview2';
