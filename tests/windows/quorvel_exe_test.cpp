@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,22 +85,25 @@ TEST(QuorvelExe, WithoutTheRuntimeShowsItsWindowAndTheCauseThenExits101) {
   ASSERT_NE(f.main, nullptr) << "main window not found";
   ASSERT_NE(f.box, nullptr) << "message box not found";
 
-  // Client area: 390 x 690 logical pixels at the prefix's scaling.
+  // Client area: 390 x 690 logical pixels at the prefix's scaling, shortened (width kept) when the
+  // frame would not fit the work area. Wine's screen is 1024 x 768: at 144 DPI it does not.
   const UINT dpi = expected_dpi();
-  RECT client{};
+  RECT client{}, frame{}, work{};
   GetClientRect(f.main, &client);
-  EXPECT_EQ(client.right - client.left, MulDiv(390, dpi, 96));
-  EXPECT_EQ(client.bottom - client.top, MulDiv(690, dpi, 96));
-
-  // Centred on the work area; a window taller than the work area keeps its title bar on it.
-  RECT frame{}, work{};
   GetWindowRect(f.main, &frame);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const LONG work_height = work.bottom - work.top;
+  const SIZE full = frame_size(GetWindowLongW(f.main, GWL_STYLE), 390, 690, dpi);
+  const LONG cut = std::max(0L, full.cy - work_height);
+  if (dpi == 144) EXPECT_GT(cut, 0) << "the case of a window taller than the screen is not exercised";
+  EXPECT_EQ(client.right - client.left, MulDiv(390, dpi, 96));
+  EXPECT_EQ(client.bottom - client.top, MulDiv(690, dpi, 96) - cut);
+
+  // Centred on the work area and wholly within it.
   EXPECT_NEAR(frame.left - work.left, work.right - frame.right, 1);
-  if (frame.bottom - frame.top <= work.bottom - work.top)
-    EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
-  else
-    EXPECT_EQ(frame.top, work.top);
+  EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.bottom, work.bottom);
 
   // Fixed size: no sizing border and no maximise box; minimise and close stay.
   LONG style = GetWindowLongW(f.main, GWL_STYLE);
