@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "credential_store_win.hpp"
 #include "expected_icon.h"
 #include "instance_guard_win.hpp"
+#include "shell_opener_win.hpp"
 #include "start.hpp"
 #include "win_text.hpp"
 #include "window_icon_win.hpp"
@@ -311,6 +313,42 @@ TEST_F(WindowsBridge, OpenerHandsHttpsToTheSystemAndRefusesOutOfScope) {
   }
   EXPECT_EQ(seen, std::optional<std::string>("https://example.test/member?from=client&x=1&n=%E7%BF%8E\n"))
       << "only the allowed address reaches the system";
+}
+
+// The shell as documented for a caller without a message loop: a DDE launch whose conversation is
+// left to the caller's pump returns TRUE at once and never completes; with SEE_MASK_NOASYNC the
+// conversation runs to its end inside the call, and its failure is returned. Wine's shell runs
+// every launch synchronously, so only a stand-in shows the difference.
+BOOL WINAPI dde_handler_that_fails(SHELLEXECUTEINFOW* info) {
+  if (!(info->fMask & SEE_MASK_NOASYNC)) {
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));
+    return TRUE;
+  }
+  info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DDEFAIL));
+  SetLastError(ERROR_DDE_FAIL);
+  return FALSE;
+}
+
+// A failure told only through hInstApp, with the last error left alone.
+BOOL WINAPI no_association_in_inst_app(SHELLEXECUTEINFOW* info) {
+  info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_NOASSOC));
+  return FALSE;
+}
+
+TEST(ShellOpener, LaunchRunsToItsEndAndItsFailureIsReported) {
+  EXPECT_EQ(shell_open_url("https://example.test/", &dde_handler_that_fails), system_message(ERROR_DDE_FAIL));
+  EXPECT_EQ(shell_open_url("mailto:help@example.test", &no_association_in_inst_app),
+            system_message(ERROR_NO_ASSOCIATION));
+}
+
+TEST_F(WindowsBridge, OpenerFailureReachesThePageAsAnError) {
+  // Nothing in the prefix handles "tel:": the shell's refusal comes back to the page, called from
+  // a worker thread as the host's command queue does.
+  bridge::Reply r;
+  std::thread worker([&] { r = send("plugin:opener|open_url", {{"url", "tel:+86-10-1234"}}); });
+  worker.join();
+  EXPECT_FALSE(r.ok) << r.text;
+  EXPECT_EQ(r.text, system_message(ERROR_FILE_NOT_FOUND)) << "wine's answer for a scheme nobody handles";
 }
 
 TEST_F(WindowsBridge, SecretCommandsOnTheCredentialManager) {
