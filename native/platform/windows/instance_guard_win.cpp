@@ -59,6 +59,8 @@ LRESULT CALLBACK InstanceGuard::window_proc(HWND hwnd, UINT msg, WPARAM wparam, 
   } else if (msg == WM_COPYDATA) {
     auto* self = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    // Any process of the desktop can send this message, with anything in it.
+    if (data == nullptr) return FALSE;
     const auto tag = static_cast<std::uint32_t>(data->dwData);
     if (tag != kLaunchRecordTag && tag != kLegacyLaunchRecordTag) return DefWindowProcW(hwnd, msg, wparam, lparam);
     // A malformed or oversized record is dropped: it is still "handled", nothing else happens.

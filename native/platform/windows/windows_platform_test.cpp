@@ -213,6 +213,40 @@ TEST(InstanceGuard, ReceiverHandlesOnlyLaunchTagsAndReadsEveryRecordLossily) {
   }
 }
 
+TEST(InstanceGuard, ReceiverSurvivesANullOrEmptyBlock) {
+  // Sent within this process the message reaches the window procedure as it was sent, null
+  // pointers included; from another process the system passes the block along.
+  std::string id = test_identifier();
+  auto names = InstanceNames::for_identifier(id);
+  bool running = false;
+  auto guard = InstanceGuard::claim(names, running);
+  ASSERT_TRUE(guard);
+  std::vector<LaunchRecord> seen;
+  ASSERT_EQ(guard->listen([&](const LaunchRecord& r) { seen.push_back(r); }), "");
+  HWND hidden = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+  ASSERT_NE(hidden, nullptr);
+
+  EXPECT_EQ(SendMessageW(hidden, WM_COPYDATA, 0, 0), FALSE) << "no block: nothing to handle";
+  COPYDATASTRUCT empty{kLaunchRecordTag, 0, nullptr};
+  EXPECT_EQ(SendMessageW(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), TRUE);
+  COPYDATASTRUCT lying{kLaunchRecordTag, 64, nullptr};
+  EXPECT_EQ(SendMessageW(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&lying)), TRUE);
+  EXPECT_EQ(seen, std::vector<LaunchRecord>{LaunchRecord{}}) << "the empty block is an empty launch";
+
+  // The same from another process: this one must still be there and answering afterwards.
+  Child sender;
+  start(sender, {probe_path(), L"copydata", to_wide(id)});
+  // This thread owns the window: it has to pump while the sender waits for its answers.
+  for (int i = 0; i < 2400 && WaitForSingleObject(sender.process, 0) == WAIT_TIMEOUT; ++i) {
+    MsgWaitForMultipleObjects(1, &sender.process, FALSE, 25, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(sender.wait(0), std::optional<DWORD>(0));
+  EXPECT_TRUE(IsWindow(hidden));
+  EXPECT_EQ(seen.size(), 2u) << "the sender's empty block is one more empty launch";
+}
+
 TEST(CredentialStore, RoundTripAcrossProcessesMissingKeyAndDeleteTwice) {
   std::string id = test_identifier();
   CredentialStore store(id);
