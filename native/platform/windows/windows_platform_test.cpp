@@ -1,9 +1,11 @@
 // The Win32 backend against the real system calls (under wine here): two processes for the
 // single-instance hand-off, the credential vault, the shell opener, resources and start-up.
 #include <windows.h>
+#include <wincred.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -284,6 +286,84 @@ TEST(CredentialStore, RoundTripAcrossProcessesMissingKeyAndDeleteTwice) {
   EXPECT_EQ(other.remove(key), "");
 }
 
+// Every credential whose target starts with `prefix`: target and blob size.
+std::vector<std::pair<std::wstring, DWORD>> stored_credentials(const std::wstring& prefix) {
+  std::vector<std::pair<std::wstring, DWORD>> out;
+  DWORD count = 0;
+  PCREDENTIALW* list = nullptr;
+  std::wstring filter = prefix + L"*";
+  if (CredEnumerateW(filter.c_str(), 0, &count, &list)) {
+    for (DWORD i = 0; i < count; ++i) out.emplace_back(list[i]->TargetName, list[i]->CredentialBlobSize);
+    CredFree(list);
+  }
+  return out;
+}
+
+// A value of `size` bytes: multi-byte text, so parts also split characters.
+std::string sample_value(std::size_t size, char seed) {
+  const std::string unit = std::string("令牌-") + seed + "\"\n";
+  std::string v;
+  while (v.size() < size) v += unit;
+  v.resize(size);
+  return v;
+}
+
+TEST(CredentialStore, EveryValueTheBridgeTakesIsKeptWholeInCredentialsOfAllowedSize) {
+  std::string id = test_identifier();
+  CredentialStore store(id);
+  const std::string key = "accel.desktop.refreshToken";
+  const std::wstring ours = to_wide(id);
+  const std::size_t part = CredentialStore::kPartBytes;
+  ASSERT_EQ(part, 2560u);
+  // Longest first and then shorter ones: each write leaves no part of an earlier one behind.
+  for (std::size_t size : {std::size_t{64 * 1024}, 3 * part + 1, 2 * part, part + 1, part, part - 1, std::size_t{1},
+                           std::size_t{0}, 3 * part}) {
+    const std::string value = sample_value(size, static_cast<char>('a' + size % 26));
+    ASSERT_EQ(store.set(key, value), "") << size;
+    EXPECT_EQ(store.get(key).value, std::optional<std::string>(value)) << size;
+    auto creds = stored_credentials(ours);
+    const std::size_t parts = std::max<std::size_t>(1, (size + part - 1) / part);
+    EXPECT_EQ(creds.size(), parts) << size;
+    for (const auto& [target, bytes] : creds) EXPECT_LE(bytes, part) << to_utf8(target);
+  }
+
+  // Read by another process as a later run would.
+  std::wstring out = temp_dir(L"long-secret") + L"\\read";
+  Child reader;
+  start(reader, {probe_path(), L"secret", L"get", ours, to_wide(key), out});
+  ASSERT_EQ(reader.wait(), std::optional<DWORD>(0));
+  EXPECT_EQ(read_file(out), std::optional<std::string>("=" + sample_value(3 * part, 'a' + (3 * part) % 26)));
+
+  // A part gone missing: a failure, never a shorter value.
+  ASSERT_TRUE(CredDeleteW(store.part_target_name(key, 1).c_str(), CRED_TYPE_GENERIC, 0));
+  auto torn = store.get(key);
+  EXPECT_FALSE(torn.value);
+  EXPECT_NE(torn.error, "");
+
+  EXPECT_EQ(store.remove(key), "");
+  EXPECT_EQ(store.get(key).value, std::nullopt);
+  EXPECT_TRUE(stored_credentials(ours).empty());
+}
+
+TEST(CredentialStore, AValueStoredWholeByAnEarlierVersionIsStillRead) {
+  std::string id = test_identifier();
+  CredentialStore store(id);
+  std::wstring target = store.target_name("k");
+  std::wstring user = to_wide(id);
+  std::string old = "rt-plain";
+  CREDENTIALW cred{};
+  cred.Type = CRED_TYPE_GENERIC;
+  cred.TargetName = target.data();
+  cred.UserName = user.data();
+  cred.CredentialBlobSize = static_cast<DWORD>(old.size());
+  cred.CredentialBlob = reinterpret_cast<LPBYTE>(old.data());
+  cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  ASSERT_TRUE(CredWriteW(&cred, 0));
+  EXPECT_EQ(store.get("k").value, std::optional<std::string>(old));
+  EXPECT_EQ(store.remove("k"), "");
+  EXPECT_TRUE(stored_credentials(user).empty());
+}
+
 TEST(CredentialStore, FailuresCarryTheSystemTextOnOneLine) {
   // What a failing vault call reports (wine's vault accepts what would fail on Windows, so the
   // text itself is checked).
@@ -394,6 +474,10 @@ TEST_F(WindowsBridge, SecretCommandsOnTheCredentialManager) {
   bridge::Reply got = send("secret_get", key);
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(nlohmann::json::parse(got.text), "令牌 \"quoted\"\n");
+  // As long as a bridge message may be: far more than one credential holds.
+  set["value"] = std::string(60 * 1024, 'r');
+  EXPECT_EQ(send("secret_set", set).text, "null");
+  EXPECT_EQ(nlohmann::json::parse(send("secret_get", key).text), set["value"]);
   EXPECT_EQ(send("secret_delete", key).text, "null");
   bridge::Reply again = send("secret_delete", key);
   EXPECT_TRUE(again.ok);
