@@ -4,6 +4,7 @@
 // scaling the prefix was set to (96 when unset).
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "instance_guard_win.hpp"
 #include "win_text.hpp"
 #include "window_dpi_win.hpp"
 
@@ -137,6 +139,40 @@ TEST(QuorvelExe, WithoutTheRuntimeShowsItsWindowAndTheCauseThenExits101) {
   // Dismissing the message ends the program with the fatal status.
   PostMessageW(f.box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(first.wait(), std::optional<DWORD>(101));
+}
+
+TEST(QuorvelExe, ASquattedSingleInstanceLockIsToldToTheUser) {
+  // Another owner's mutex under the program's own name: the start must neither hand over to
+  // nothing nor stay silent about it.
+  const InstanceNames names = InstanceNames::for_identifier("com.quorvelx.app");
+  ASSERT_FALSE(names.mutex.empty());
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  HANDLE squatter = CreateMutexW(&sa, TRUE, names.mutex.c_str());
+  LocalFree(sd);
+  ASSERT_NE(squatter, nullptr) << system_message(GetLastError());
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "an instance is still running";
+
+  Child app;
+  ASSERT_TRUE(launch(app)) << system_message(GetLastError());
+  const DWORD pid = GetProcessId(app.process);
+  HWND box = nullptr;
+  for (int i = 0; i < 2400 && !box; ++i) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"#32770", nullptr))
+      if (window_process(w) == pid && IsWindowVisible(w) && GetWindowTextLengthW(w) > 0) box = w;
+    if (!box) Sleep(25);
+  }
+  ASSERT_NE(box, nullptr) << "no message for the user";
+  EXPECT_EQ(text_of(box), L"翎骁加速器");
+  EXPECT_EQ(to_utf8(box_message(box)),
+            "error while building the application: the single-instance lock is held by another user's program");
+  EXPECT_EQ(FindWindowExW(nullptr, nullptr, L"quorvel-main", nullptr), nullptr) << "no window behind the message";
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(app.wait(), std::optional<DWORD>(101));
+  CloseHandle(squatter);
 }
 
 }  // namespace

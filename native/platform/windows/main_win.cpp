@@ -130,7 +130,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   static InstanceClaim instance = claim_single_instance(context.profile->identifier, current_launch_record());
   if (instance.second) return 0;
-  if (!instance.first) fatal("error while building the application: " + instance.error);
+  // A guard that cannot be trusted would make every later start do nothing: the user is told.
+  if (!instance.first) fatal_shown("error while building the application: " + instance.error);
   static Win32WindowControl control{&g_main};
   const std::string not_listening =
       instance.first->listen([](const LaunchRecord& record) { second_launch_handler(control, record); });

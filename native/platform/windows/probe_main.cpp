@@ -62,13 +62,13 @@ int run_instance(const std::vector<std::wstring>& args) {
   } else {
     // Holds the mutex but shows up late, like a first instance still starting.
     InstanceNames names = InstanceNames::for_identifier(id);
-    bool running = false;
-    guard = InstanceGuard::claim(names, running);
-    if (running) {
+    InstanceGuard::Claim claim = InstanceGuard::claim(names);
+    if (claim.outcome == InstanceGuard::Claim::Outcome::running) {
       forward_launch(names, current_launch_record());
       return 0;
     }
-    if (!guard) fail("instance: no mutex: " + system_message(GetLastError()));
+    if (!claim.guard) fail("instance: no mutex: " + claim.why);
+    guard = std::move(claim.guard);
     Sleep(delay);
   }
   if (std::string error = guard->listen(handler); !error.empty()) fail("instance: " + error);

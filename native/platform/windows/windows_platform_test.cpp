@@ -1,6 +1,8 @@
 // The Win32 backend against the real system calls (under wine here): two processes for the
 // single-instance hand-off, the credential vault, the shell opener, resources and start-up.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <wincred.h>
 
 #include <gtest/gtest.h>
@@ -99,9 +101,11 @@ std::optional<LaunchRecord> recorded_launch(const std::wstring& path) {
 
 }  // namespace
 
-TEST(InstanceGuard, NamesAreTheIdentifierWithTheThreeSuffixes) {
+TEST(InstanceGuard, NamesAreTheIdentifierWithTheThreeSuffixesAndTheMutexIsTheUsersInTheSession) {
+  const std::wstring sid = current_user_sid();
+  ASSERT_EQ(sid.rfind(L"S-1-", 0), 0u) << to_utf8(sid);
   auto names = InstanceNames::for_identifier("com.quorvelx.app");
-  EXPECT_EQ(names.mutex, L"com.quorvelx.app-sim");
+  EXPECT_EQ(names.mutex, L"Local\\com.quorvelx.app-sim-" + sid);
   EXPECT_EQ(names.window_class, L"com.quorvelx.app-sic");
   EXPECT_EQ(names.window_title, L"com.quorvelx.app-siw");
 }
@@ -164,18 +168,80 @@ TEST(InstanceGuard, LateHiddenWindowIsFoundWithinTheLooks) {
   EXPECT_EQ(record->arguments.back(), "late");
 }
 
-TEST(InstanceGuard, NoWindowMeansExitZeroAndNothingForwarded) {
+// The probe as a launch of `id`, its standard error caught: exit status and what it said.
+std::pair<std::optional<DWORD>, std::string> launch_and_read_error(const std::string& id, const std::wstring& dir) {
+  std::wstring err_path = dir + L"\\second.err";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  if (err == INVALID_HANDLE_VALUE) return {std::nullopt, "cannot make " + to_utf8(err_path)};
+  Child second;
+  bool started = test::spawn(second, {probe_path(), L"instance", to_wide(id), dir + L"\\second.rec", L"0"}, {}, err);
+  CloseHandle(err);
+  if (!started) return {std::nullopt, "cannot start the probe"};
+  auto status = second.wait();
+  std::string text = read_file(err_path).value_or("");
+  std::erase(text, '\r');
+  return {status, text};
+}
+
+// A mutex of our name made by this process under the security descriptor `sddl`.
+HANDLE squat(const InstanceNames& names, const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+    return nullptr;
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  HANDLE mutex = CreateMutexW(&sa, TRUE, names.mutex.c_str());
+  LocalFree(sd);
+  return mutex;
+}
+
+TEST(InstanceGuard, AHolderThatNeverAnswersIsReportedNotForwardedToNothing) {
   std::string id = test_identifier();
   auto names = InstanceNames::for_identifier(id);
   std::wstring dir = temp_dir(L"nowindow");
-  // This process takes the mutex and never makes a window.
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
+  // This process takes the mutex as an instance would, and never makes a window.
+  InstanceGuard::Claim held = InstanceGuard::claim(names);
+  ASSERT_EQ(held.outcome, InstanceGuard::Claim::Outcome::first) << held.why;
+  auto [status, said] = launch_and_read_error(id, dir);
+  EXPECT_EQ(status, std::optional<DWORD>(1)) << said;
+  EXPECT_EQ(said, "instance: the single-instance lock is held, but no running instance answers\n");
+  EXPECT_FALSE(read_file(dir + L"\\second.rec")) << "it must not become an instance either";
+}
+
+TEST(InstanceGuard, AMutexOfAnotherOwnerIsNotTrusted) {
+  // Owned by the administrators' group rather than the user: open to all, or to nobody.
+  for (const wchar_t* dacl : {L"D:(A;;GA;;;WD)", L"D:P"}) {
+    std::string id = test_identifier() + "-" + std::to_string(std::wcslen(dacl));
+    auto names = InstanceNames::for_identifier(id);
+    HANDLE mutex = squat(names, std::wstring(L"O:BA") + dacl);
+    ASSERT_NE(mutex, nullptr) << system_message(GetLastError());
+    auto [status, said] = launch_and_read_error(id, temp_dir(L"squat"));
+    EXPECT_EQ(status, std::optional<DWORD>(1)) << said;
+    EXPECT_EQ(said, "instance: the single-instance lock is held by another user's program\n") << to_utf8(dacl);
+    CloseHandle(mutex);
+  }
+}
+
+TEST(InstanceGuard, TheMutexIsOwnedByAndOpenOnlyToTheUser) {
+  auto names = InstanceNames::for_identifier(test_identifier());
+  InstanceGuard::Claim first = InstanceGuard::claim(names);
+  ASSERT_EQ(first.outcome, InstanceGuard::Claim::Outcome::first) << first.why;
+  HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, names.mutex.c_str());
   ASSERT_NE(mutex, nullptr);
-  Child second;
-  start_instance(second, id, dir + L"\\second.rec");
-  EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
-  EXPECT_FALSE(read_file(dir + L"\\second.rec"));
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      sd, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr));
+  const std::wstring sid = current_user_sid();
+  EXPECT_EQ(std::wstring(text), L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")");
+  LocalFree(text);
+  LocalFree(sd);
   CloseHandle(mutex);
+  // A second claim of the same user sees a running instance.
+  EXPECT_EQ(InstanceGuard::claim(names).outcome, InstanceGuard::Claim::Outcome::running);
 }
 
 TEST(InstanceGuard, ReceiverHandlesOnlyLaunchTagsAndReadsEveryRecordLossily) {
@@ -220,8 +286,7 @@ TEST(InstanceGuard, ReceiverSurvivesANullOrEmptyBlock) {
   // pointers included; from another process the system passes the block along.
   std::string id = test_identifier();
   auto names = InstanceNames::for_identifier(id);
-  bool running = false;
-  auto guard = InstanceGuard::claim(names, running);
+  auto guard = std::move(InstanceGuard::claim(names).guard);
   ASSERT_TRUE(guard);
   std::vector<LaunchRecord> seen;
   ASSERT_EQ(guard->listen([&](const LaunchRecord& r) { seen.push_back(r); }), "");
