@@ -138,6 +138,31 @@ def test_window_fits_small_screens(env):
             server.stop()
 
 
+def test_guard_failure_told_in_a_dialog(env):
+    # A single-instance lock that cannot be taken (here its path is a folder; a runtime folder that
+    # is not the user's own ends the same way) ends the start with status 101, and a desktop start,
+    # which shows nobody standard error, shows the cause in a dialog until it is dismissed.
+    os.makedirs(os.path.join(env["XDG_RUNTIME_DIR"], "com.quorvelx.app-sim"))
+    proc = subprocess.Popen([BIN], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)], env=env,
+                               capture_output=True, text=True, timeout=HANG).stdout.split()
+        assert proc.poll() is None, "the program ended without telling the user"
+        assert found, "no dialog"
+        xid = int(found[0])
+        names = subprocess.run(["xprop", "-id", str(xid), "_NET_WM_NAME", "WM_WINDOW_TYPE"], capture_output=True,
+                               text=True, check=True).stdout
+        assert "翎骁加速器" in names, names
+        send_wm_delete(xid)
+        out, err = proc.communicate(timeout=HANG)
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, 9)
+            proc.wait()
+    assert proc.returncode == 101, (proc.returncode, err)
+    assert b"error while building the application: cannot open the instance lock: Is a directory" in err, err
+
+
 def test_second_launch_raises_first(env):
     first = App(env, args=["--first", "http://ignored.example/"], script=READY)
     xid = first.xid()
