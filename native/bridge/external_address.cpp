@@ -1,5 +1,8 @@
 #include "external_address.hpp"
 
+#include <algorithm>
+#include <string>
+
 namespace quorvel::bridge {
 
 namespace {
@@ -8,6 +11,7 @@ bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+int hex_value(char c) { return is_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
 
 ExternalAddress refuse(std::string why) { return {{}, std::move(why)}; }
 
@@ -101,6 +105,50 @@ bool canonical_authority(std::string_view authority, std::string& out) {
   return true;
 }
 
+bool has_escaped_backslash(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i)
+    if (text[i] == '%' && text[i + 1] == '5' && lower(text[i + 2]) == 'c') return true;
+  return false;
+}
+
+// A header field name of a mailto query, percent-decoded and in lower case.
+std::string field_name(std::string_view field) {
+  std::string name;
+  for (std::size_t i = 0; i < field.size() && field[i] != '='; ++i) {
+    if (field[i] == '%' && i + 2 < field.size() && is_hex(field[i + 1]) && is_hex(field[i + 2])) {
+      name += lower(static_cast<char>(hex_value(field[i + 1]) * 16 + hex_value(field[i + 2])));
+      i += 2;
+    } else {
+      name += lower(field[i]);
+    }
+  }
+  return name;
+}
+
+// Some mail programs attach any local file that a mailto address names in "attach" or
+// "attachment": those fields go, everything else of the address stays as it was.
+void drop_attachments(std::string& mailto) {
+  const std::size_t query = mailto.find('?');
+  if (query == std::string::npos) return;
+  const std::size_t fragment = std::min(mailto.find('#', query), mailto.size());
+  std::string_view fields(mailto.data() + query + 1, fragment - query - 1);
+  std::string kept;
+  while (true) {
+    const std::size_t amp = fields.find('&');
+    std::string_view field = fields.substr(0, amp);
+    const std::string name = field_name(field);
+    if (name != "attach" && name != "attachment") {
+      kept += kept.empty() ? "" : "&";
+      kept += field;
+    }
+    if (amp == std::string_view::npos) break;
+    fields.remove_prefix(amp + 1);
+  }
+  std::string tail = mailto.substr(fragment);
+  mailto.resize(query);
+  if (!kept.empty()) mailto += "?" + kept;
+  mailto += tail;
+}
 }  // namespace
 
 ExternalAddress normalize_external_address(std::string_view url) {
@@ -122,7 +170,11 @@ ExternalAddress normalize_external_address(std::string_view url) {
   if (out == "http:" || out == "https:") {
     if (rest.substr(0, 2) != "//") return refuse("has no host");
     rest.remove_prefix(2);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    // Browsers end the authority at a backslash too, while escaping one here would move it into
+    // user information: "a\@b" would become "a%5C@b", whose host is b. Neither form may appear.
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('\\') != std::string_view::npos || has_escaped_backslash(authority))
+      return refuse("has a backslash in its host");
     // User information in a link is only ever used to disguise the real host.
     if (authority.find('@') != std::string_view::npos) return refuse("has user information");
     out += "//";
@@ -130,6 +182,7 @@ ExternalAddress normalize_external_address(std::string_view url) {
     rest.remove_prefix(authority.size());
   }
   append_escaped(out, rest);
+  if (out.starts_with("mailto:")) drop_attachments(out);
   return {out, {}};
 }
 

@@ -17,7 +17,8 @@ struct ExternalAddress {
 // Parses an absolute address and returns its canonical text: scheme and host in lower case,
 // every byte outside the printable ASCII set percent-encoded, malformed escapes encoded as
 // "%25". Refuses control characters, spaces, quotes, a missing scheme and, for hierarchical
-// schemes, a missing or malformed host or port.
+// schemes, a missing or malformed host or port, user information, and a backslash (plain or
+// escaped) before the path. A mailto address loses its "attach" and "attachment" fields.
 ExternalAddress normalize_external_address(std::string_view url);
 
 }  // namespace quorvel::bridge

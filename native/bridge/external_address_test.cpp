@@ -22,9 +22,17 @@ TEST(ExternalAddress, CanonicalForm) {
       {"https://example.com/翎", "https://example.com/%E7%BF%8E"},
       {"https://example.com/a%2fb%zz%", "https://example.com/a%2Fb%25zz%25"},
       {"https://example.com/a<b>{c}|d^e\\f", "https://example.com/a%3Cb%3E%7Bc%7D%7Cd%5Ee%5Cf"},
-      {"https://example.com\\evil", "https://example.com%5Cevil"},
       {"mailto:help@example.com?subject=Hi%20there", "mailto:help@example.com?subject=Hi%20there"},
       {"TEL:+86-10-1234", "tel:+86-10-1234"},
+      // A backslash after the authority is only a path character.
+      {"https://example.com/a\\@evil.example/", "https://example.com/a%5C@evil.example/"},
+      // Mail programs may attach a local file named in these fields: they go, the rest stays.
+      {"mailto:help@example.com?subject=Hi&attach=C:\\Users\\me\\key.pem&body=x",
+       "mailto:help@example.com?subject=Hi&body=x"},
+      {"mailto:help@example.com?ATTACHMENT=%2Fetc%2Fpasswd", "mailto:help@example.com"},
+      {"mailto:help@example.com?%61ttach=/x&Attach=/y&attachments=kept", "mailto:help@example.com?attachments=kept"},
+      {"mailto:help@example.com?body=see%20attach=x#top", "mailto:help@example.com?body=see%20attach=x#top"},
+      {"mailto:?attach=/x#f", "mailto:#f"},
   };
   for (const auto& c : cases) {
     ExternalAddress a = normalize_external_address(c.in);
@@ -56,6 +64,13 @@ TEST(ExternalAddress, RefusesWhatCouldSplitACommandLine) {
       "https://[::1/",
       "https://-example.com/",
       "",
+      // A backslash in the authority, plain or escaped, would hand the host to user information.
+      "https://pay.example\\@evil.example/",
+      "https://pay.example%5C@evil.example/",
+      "https://pay.example%5c@evil.example/",
+      "https://example.com\\evil",
+      "https://example.com:443\\/",
+      "http://example.com%5cevil.example/",
   };
   for (const auto& url : refused) {
     ExternalAddress a = normalize_external_address(url);

@@ -83,6 +83,86 @@ def test_window_geometry_and_close(env):
     assert app.wait_exit() == 0
 
 
+class Xvfb:
+    """A private X server of one screen size and resolution, for the tests that need a small one."""
+
+    def __init__(self, size, dpi):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24", "-dpi", str(dpi),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def test_window_fits_small_screens(env):
+    # The fixed 390 x 690 is shortened to the screen's work area (width kept), in the units of the
+    # scale GDK is told to use; the page's short-window layout then fills it, nothing below the edge.
+    script = """
+      for (let i = 0; i < 400 && !document.querySelector('.window'); i++) await new Promise(r => setTimeout(r, 25));
+      const w = document.querySelector('.window');
+      return { width: innerWidth, height: innerHeight, bottom: w ? w.getBoundingClientRect().bottom : -1 };"""
+    cases = [
+        # screen, dpi, GDK_SCALE, inner height in application pixels
+        ("1024x600", 96, None, 600),
+        ("1024x600", 144, None, 600),
+        ("1280x1024", 96, "2", 512),
+        ("1024x600", 96, "2", 300),
+        ("1280x1024", 144, None, 690),
+    ]
+    for size, dpi, scale, height in cases:
+        server = Xvfb(size, dpi)
+        try:
+            extra = {"DISPLAY": server.display}
+            if scale:
+                extra["GDK_SCALE"] = scale
+            app = App(dict(env, **extra), script=script)
+            xid = app.xid()
+            page = app.result()
+            label = (size, dpi, scale)
+            factor = int(scale or 1)
+            assert page == {"width": 390, "height": height, "bottom": height}, (label, page)
+            info = subprocess.run(["xwininfo", "-id", str(xid)], env=dict(os.environ, **extra), capture_output=True,
+                                  text=True, check=True).stdout
+            assert re.search(r"Width: %d\b" % (390 * factor), info), (label, info)
+            assert re.search(r"Height: %d\b" % (height * factor), info), (label, info)
+            top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+            assert 0 <= top and top + height * factor <= int(size.split("x")[1]), (label, info)
+        finally:
+            for app in APPS:
+                app.kill()
+            server.stop()
+
+
+def test_guard_failure_told_in_a_dialog(env):
+    # A single-instance lock that cannot be taken (here its path is a folder; a runtime folder that
+    # is not the user's own ends the same way) ends the start with status 101, and a desktop start,
+    # which shows nobody standard error, shows the cause in a dialog until it is dismissed.
+    os.makedirs(os.path.join(env["XDG_RUNTIME_DIR"], "com.quorvelx.app-sim"))
+    proc = subprocess.Popen([BIN], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)], env=env,
+                               capture_output=True, text=True, timeout=HANG).stdout.split()
+        assert proc.poll() is None, "the program ended without telling the user"
+        assert found, "no dialog"
+        xid = int(found[0])
+        names = subprocess.run(["xprop", "-id", str(xid), "_NET_WM_NAME", "WM_WINDOW_TYPE"], capture_output=True,
+                               text=True, check=True).stdout
+        assert "翎骁加速器" in names, names
+        send_wm_delete(xid)
+        out, err = proc.communicate(timeout=HANG)
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, 9)
+            proc.wait()
+    assert proc.returncode == 101, (proc.returncode, err)
+    assert b"error while building the application: cannot open the instance lock: Is a directory" in err, err
+
+
 def test_second_launch_raises_first(env):
     first = App(env, args=["--first", "http://ignored.example/"], script=READY)
     xid = first.xid()

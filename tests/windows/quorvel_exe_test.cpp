@@ -4,12 +4,15 @@
 // scaling the prefix was set to (96 when unset).
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "child_process.hpp"
+#include "instance_guard_win.hpp"
 #include "win_text.hpp"
 #include "window_dpi_win.hpp"
 
@@ -84,22 +87,25 @@ TEST(QuorvelExe, WithoutTheRuntimeShowsItsWindowAndTheCauseThenExits101) {
   ASSERT_NE(f.main, nullptr) << "main window not found";
   ASSERT_NE(f.box, nullptr) << "message box not found";
 
-  // Client area: 390 x 690 logical pixels at the prefix's scaling.
+  // Client area: 390 x 690 logical pixels at the prefix's scaling, shortened (width kept) when the
+  // frame would not fit the work area. Wine's screen is 1024 x 768: at 144 DPI it does not.
   const UINT dpi = expected_dpi();
-  RECT client{};
+  RECT client{}, frame{}, work{};
   GetClientRect(f.main, &client);
-  EXPECT_EQ(client.right - client.left, MulDiv(390, dpi, 96));
-  EXPECT_EQ(client.bottom - client.top, MulDiv(690, dpi, 96));
-
-  // Centred on the work area; a window taller than the work area keeps its title bar on it.
-  RECT frame{}, work{};
   GetWindowRect(f.main, &frame);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const LONG work_height = work.bottom - work.top;
+  const SIZE full = frame_size(GetWindowLongW(f.main, GWL_STYLE), 390, 690, dpi);
+  const LONG cut = std::max(0L, full.cy - work_height);
+  if (dpi == 144) EXPECT_GT(cut, 0) << "the case of a window taller than the screen is not exercised";
+  EXPECT_EQ(client.right - client.left, MulDiv(390, dpi, 96));
+  EXPECT_EQ(client.bottom - client.top, MulDiv(690, dpi, 96) - cut);
+
+  // Centred on the work area and wholly within it.
   EXPECT_NEAR(frame.left - work.left, work.right - frame.right, 1);
-  if (frame.bottom - frame.top <= work.bottom - work.top)
-    EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
-  else
-    EXPECT_EQ(frame.top, work.top);
+  EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.bottom, work.bottom);
 
   // Fixed size: no sizing border and no maximise box; minimise and close stay.
   LONG style = GetWindowLongW(f.main, GWL_STYLE);
@@ -133,6 +139,40 @@ TEST(QuorvelExe, WithoutTheRuntimeShowsItsWindowAndTheCauseThenExits101) {
   // Dismissing the message ends the program with the fatal status.
   PostMessageW(f.box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(first.wait(), std::optional<DWORD>(101));
+}
+
+TEST(QuorvelExe, ASquattedSingleInstanceLockIsToldToTheUser) {
+  // Another owner's mutex under the program's own name: the start must neither hand over to
+  // nothing nor stay silent about it.
+  const InstanceNames names = InstanceNames::for_identifier("com.quorvelx.app");
+  ASSERT_FALSE(names.mutex.empty());
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  HANDLE squatter = CreateMutexW(&sa, TRUE, names.mutex.c_str());
+  LocalFree(sd);
+  ASSERT_NE(squatter, nullptr) << system_message(GetLastError());
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "an instance is still running";
+
+  Child app;
+  ASSERT_TRUE(launch(app)) << system_message(GetLastError());
+  const DWORD pid = GetProcessId(app.process);
+  HWND box = nullptr;
+  for (int i = 0; i < 2400 && !box; ++i) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"#32770", nullptr))
+      if (window_process(w) == pid && IsWindowVisible(w) && GetWindowTextLengthW(w) > 0) box = w;
+    if (!box) Sleep(25);
+  }
+  ASSERT_NE(box, nullptr) << "no message for the user";
+  EXPECT_EQ(text_of(box), L"翎骁加速器");
+  EXPECT_EQ(to_utf8(box_message(box)),
+            "error while building the application: the single-instance lock is held by another user's program");
+  EXPECT_EQ(FindWindowExW(nullptr, nullptr, L"quorvel-main", nullptr), nullptr) << "no window behind the message";
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(app.wait(), std::optional<DWORD>(101));
+  CloseHandle(squatter);
 }
 
 }  // namespace

@@ -40,6 +40,21 @@ class GtkWindowControl : public WindowControl {
   }
 };
 
+// A desktop start shows nobody standard error: when the display can be had, the cause of a failed
+// start is also shown in a dialog titled with the product name, and the program ends once it is
+// dismissed.
+[[noreturn]] void fatal_shown(const AppContext& context, const std::string& message) {
+  if (gtk_init_check(nullptr, nullptr)) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message.c_str());
+    const std::string title(context.profile->product_name);
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
+  fatal(message);
+}
+
 LaunchRecord this_launch(int argc, char** argv) {
   LaunchRecord r;
   if (std::unique_ptr<char, decltype(&std::free)> cwd{getcwd(nullptr, 0), &std::free}) r.working_directory = cwd.get();
@@ -55,7 +70,9 @@ int main(int argc, char** argv) {
 
   static InstanceClaim instance = claim_single_instance(context.profile->identifier, this_launch(argc, argv));
   if (instance.second) return 0;
-  if (!instance.first) fatal("error while building the application: " + instance.error);
+  // A guard that cannot be set up (a runtime folder that is not the user's own, say) ends the
+  // start; the user is told why.
+  if (!instance.first) fatal_shown(context, "error while building the application: " + instance.error);
 
   // The window's application id and class are the identifier its desktop entry is named after, so
   // that desktops group the window with its launcher and show its icon.

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -291,6 +292,45 @@ void set_icon(GtkWindow* window) {
   if (ok) gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
+// The work area of the monitor the window opens on: GTK centres a new window on the pointer's
+// monitor. Application pixels, so GDK_SCALE is already divided out.
+std::optional<GdkRectangle> opening_work_area(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle work{};
+  gdk_monitor_get_workarea(monitor, &work);
+  if (work.height <= 0) return std::nullopt;
+  return work;
+}
+
+// Once the window manager has framed the window, the title bar counts too: a frame taller than
+// the work area loses the difference from the page (never grows it back).
+gboolean on_frame_known(GtkWidget* window, GdkEvent*, gpointer) {
+  GdkWindow* gw = gtk_widget_get_window(window);
+  auto work = opening_work_area(window);
+  if (!gw || !work) return FALSE;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gw, &frame);
+  const int inner = gdk_window_get_height(gw);
+  const int over = frame.height - work->height;
+  if (over > 0 && frame.height > inner && inner - over > 0) {
+    gtk_window_set_default_size(GTK_WINDOW(window), gdk_window_get_width(gw), inner - over);
+    gtk_window_resize(GTK_WINDOW(window), gdk_window_get_width(gw), inner - over);
+    gtk_window_move(GTK_WINDOW(window), frame.x, work->y);
+  }
+  return FALSE;
+}
+
 std::string first_address(const AppContext& ctx) {
   std::string root = std::string(kAppOrigin) + "/";
 #if QUORVEL_TEST_HOOKS
@@ -358,7 +398,12 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string title(entry.title);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), entry.inner_width, entry.inner_height);
+  // The fixed size, shortened to fit the work area (width kept): the page has a layout for short
+  // windows, while a window taller than the screen would hide the tab dock below its edge.
+  int inner_height = entry.inner_height;
+  if (auto work = opening_work_area(window)) inner_height = std::min(inner_height, work->height);
+  gtk_window_set_default_size(GTK_WINDOW(window), entry.inner_width, inner_height);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_frame_known), nullptr);
   gtk_window_set_resizable(GTK_WINDOW(window), entry.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), entry.decorations);
   if (entry.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);

@@ -1,29 +1,94 @@
 #include "instance_guard_win.hpp"
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
+
+#include <vector>
 
 #include "win_text.hpp"
 
 namespace quorvel::platform {
 
-InstanceNames InstanceNames::for_identifier(std::string_view identifier) {
-  std::wstring id = to_wide(identifier);
-  return {id + L"-sim", id + L"-sic", id + L"-siw"};
+namespace {
+
+struct LocalFreer {
+  void operator()(void* p) const { LocalFree(p); }
+};
+
+struct HandleCloser {
+  void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// The SID in `sid_text` owns the object behind `handle` (READ_CONTROL needed).
+bool owned_by(HANDLE handle, const std::wstring& sid_text) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(handle, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
+      ERROR_SUCCESS)
+    return false;
+  std::unique_ptr<void, LocalFreer> hold_sd(sd);
+  PSID user = nullptr;
+  if (!ConvertStringSidToSidW(sid_text.c_str(), &user)) return false;
+  std::unique_ptr<void, LocalFreer> hold_user(user);
+  return owner != nullptr && EqualSid(owner, user);
 }
 
-std::unique_ptr<InstanceGuard> InstanceGuard::claim(const InstanceNames& names, bool& already_running) {
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
-  already_running = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
-  if (mutex == nullptr) {
-    // Another user's or a higher-integrity instance may own it; treat it as running.
-    already_running = GetLastError() == ERROR_ACCESS_DENIED;
-    return nullptr;
+}  // namespace
+
+std::wstring current_user_sid() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  std::wstring sid(text);
+  LocalFree(text);
+  return sid;
+}
+
+InstanceNames InstanceNames::for_identifier(std::string_view identifier) {
+  return for_identifier(identifier, current_user_sid());
+}
+
+InstanceNames InstanceNames::for_identifier(std::string_view identifier, std::wstring user_sid) {
+  if (user_sid.empty()) return {};
+  std::wstring id = to_wide(identifier);
+  return {L"Local\\" + id + L"-sim-" + user_sid, id + L"-sic", id + L"-siw", std::move(user_sid)};
+}
+
+InstanceGuard::Claim InstanceGuard::claim(const InstanceNames& names) {
+  using Outcome = Claim::Outcome;
+  if (names.user_sid.empty()) return {Outcome::failed, nullptr, "cannot read the user's identity"};
+  // Owned by the user and open to nobody else: another user cannot take it over or hold it open.
+  const std::wstring sddl = L"O:" + names.user_sid + L"D:P(A;;GA;;;" + names.user_sid + L")";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+    return {Outcome::failed, nullptr, system_message(GetLastError())};
+  std::unique_ptr<void, LocalFreer> hold_sd(sd);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+
+  HANDLE mutex = CreateMutexW(&attributes, TRUE, names.mutex.c_str());
+  const DWORD code = GetLastError();
+  if (mutex != nullptr && code != ERROR_ALREADY_EXISTS)
+    return {Outcome::first, std::make_unique<InstanceGuard>(Claimed{}, names, mutex), {}};
+  Handle existing(mutex);
+  if (!existing && code == ERROR_ACCESS_DENIED) {
+    // Made by a process we may not write to, such as our own user's instance run as administrator:
+    // reading its owner is still allowed.
+    existing.reset(OpenMutexW(READ_CONTROL | SYNCHRONIZE, FALSE, names.mutex.c_str()));
+    if (!existing) return {Outcome::untrusted, nullptr, "the single-instance lock is held by another user's program"};
   }
-  if (already_running) {
-    CloseHandle(mutex);
-    return nullptr;
-  }
-  return std::make_unique<InstanceGuard>(Claimed{}, names, mutex);
+  if (!existing) return {Outcome::failed, nullptr, system_message(code)};
+  if (!owned_by(existing.get(), names.user_sid))
+    return {Outcome::untrusted, nullptr, "the single-instance lock is held by another user's program"};
+  return {Outcome::running, nullptr, {}};
 }
 
 InstanceGuard::~InstanceGuard() {
@@ -59,6 +124,8 @@ LRESULT CALLBACK InstanceGuard::window_proc(HWND hwnd, UINT msg, WPARAM wparam, 
   } else if (msg == WM_COPYDATA) {
     auto* self = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    // Any process of the desktop can send this message, with anything in it.
+    if (data == nullptr) return FALSE;
     const auto tag = static_cast<std::uint32_t>(data->dwData);
     if (tag != kLaunchRecordTag && tag != kLegacyLaunchRecordTag) return DefWindowProcW(hwnd, msg, wparam, lparam);
     // A malformed or oversized record is dropped: it is still "handled", nothing else happens.
@@ -115,15 +182,28 @@ namespace quorvel {
 
 InstanceClaim claim_single_instance(std::string_view identifier, const LaunchRecord& launch) {
   using namespace platform;
+  using Outcome = InstanceGuard::Claim::Outcome;
   const InstanceNames names = InstanceNames::for_identifier(identifier);
+  InstanceGuard::Claim mutex = InstanceGuard::claim(names);
   InstanceClaim claim;
-  bool already_running = false;
-  claim.first = InstanceGuard::claim(names, already_running);
-  if (already_running) {
-    forward_launch(names, launch);
-    claim.second = true;
-  } else if (!claim.first) {
-    claim.error = "single-instance mutex: " + system_message(GetLastError());
+  switch (mutex.outcome) {
+    case Outcome::first:
+      claim.first = std::move(mutex.guard);
+      break;
+    case Outcome::running:
+      // A holder that never shows its window is no instance of ours: better said than a start
+      // that silently does nothing, every time.
+      if (forward_launch(names, launch))
+        claim.second = true;
+      else
+        claim.error = "the single-instance lock is held, but no running instance answers";
+      break;
+    case Outcome::untrusted:
+      claim.error = mutex.why;
+      break;
+    case Outcome::failed:
+      claim.error = "single-instance mutex: " + mutex.why;
+      break;
   }
   return claim;
 }

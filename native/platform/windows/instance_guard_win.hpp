@@ -11,13 +11,21 @@
 
 namespace quorvel::platform {
 
-// Names of the single-instance objects, each the application identifier plus a suffix.
+// Names of the single-instance objects, each the application identifier plus a suffix. The mutex
+// lives in the session's own namespace and carries the user's SID, so that no other session or
+// user has a reason to hold it; the window names are what a second launch looks for.
 struct InstanceNames {
-  std::wstring mutex;         // "-sim"
-  std::wstring window_class;  // "-sic"
-  std::wstring window_title;  // "-siw"
+  std::wstring mutex;         // "Local\\<id>-sim-<SID>"
+  std::wstring window_class;  // "<id>-sic"
+  std::wstring window_title;  // "<id>-siw"
+  std::wstring user_sid;      // the SID the mutex must be owned by, in its text form
+  // Names for this process's user; all empty when the user's SID cannot be read.
   static InstanceNames for_identifier(std::string_view identifier);
+  static InstanceNames for_identifier(std::string_view identifier, std::wstring user_sid);
 };
+
+// This process's user SID in text form ("S-1-5-21-..."), or empty.
+std::wstring current_user_sid();
 
 inline constexpr int kFindWindowLooks = 40;
 inline constexpr DWORD kFindWindowPauseMs = 25;
@@ -34,8 +42,19 @@ class InstanceGuard final : public SingleInstance {
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-  // Creates the mutex. `already_running` tells whether another process held it first.
-  static std::unique_ptr<InstanceGuard> claim(const InstanceNames& names, bool& already_running);
+  struct Claim {
+    enum class Outcome {
+      first,      // the mutex is ours: `guard` holds it
+      running,    // our user's instance holds it
+      untrusted,  // held by another user's program, or one we may not inspect: `why`
+      failed,     // the mutex could not be made: `why`
+    };
+    Outcome outcome = Outcome::failed;
+    std::unique_ptr<InstanceGuard> guard;
+    std::string why;
+  };
+  // Creates the mutex, owned by and open only to the user, or finds whose it is.
+  static Claim claim(const InstanceNames& names);
   // Creates the hidden window that receives forwarded launches; the system's text when it cannot
   // be made.
   std::string listen(LaunchHandler handler) override;

@@ -46,20 +46,22 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (g_host) g_host->resize();
       return 0;
     case WM_GETMINMAXINFO: {
-      // The default limit is the screen: the fixed client size wins even on a small screen.
+      // The default limit is the screen: the fixed width wins even on a narrow screen (the
+      // height is fitted to the work area instead).
       if (g_context) {
         const WindowEntry& entry = g_context->profile->window;
         SIZE size = frame_size(kMainStyle, entry.inner_width, entry.inner_height, window_dpi(hwnd));
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         info->ptMaxTrackSize.x = std::max(info->ptMaxTrackSize.x, size.cx);
-        info->ptMaxTrackSize.y = std::max(info->ptMaxTrackSize.y, size.cy);
       }
       return 0;
     }
     case WM_DPICHANGED: {
-      // The suggested frame keeps the client area at the same logical size on the new monitor.
+      // The suggested frame keeps the client area at the same logical size on the new monitor;
+      // it still has to fit that monitor's work area.
       const RECT* r = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+      const RECT frame = fit_to_work_area(*r, work_area(MonitorFromRect(r, MONITOR_DEFAULTTONEAREST)));
+      SetWindowPos(hwnd, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
@@ -128,7 +130,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   static InstanceClaim instance = claim_single_instance(context.profile->identifier, current_launch_record());
   if (instance.second) return 0;
-  if (!instance.first) fatal("error while building the application: " + instance.error);
+  // A guard that cannot be trusted would make every later start do nothing: the user is told.
+  if (!instance.first) fatal_shown("error while building the application: " + instance.error);
   static Win32WindowControl control{&g_main};
   const std::string not_listening =
       instance.first->listen([](const LaunchRecord& record) { second_launch_handler(control, record); });

@@ -62,13 +62,13 @@ int run_instance(const std::vector<std::wstring>& args) {
   } else {
     // Holds the mutex but shows up late, like a first instance still starting.
     InstanceNames names = InstanceNames::for_identifier(id);
-    bool running = false;
-    guard = InstanceGuard::claim(names, running);
-    if (running) {
+    InstanceGuard::Claim claim = InstanceGuard::claim(names);
+    if (claim.outcome == InstanceGuard::Claim::Outcome::running) {
       forward_launch(names, current_launch_record());
       return 0;
     }
-    if (!guard) fail("instance: no mutex: " + system_message(GetLastError()));
+    if (!claim.guard) fail("instance: no mutex: " + claim.why);
+    guard = std::move(claim.guard);
     Sleep(delay);
   }
   if (std::string error = guard->listen(handler); !error.empty()) fail("instance: " + error);
@@ -103,12 +103,29 @@ int run_secret(const std::vector<std::wstring>& args) {
   return 1;
 }
 
+// copydata ID: sends the first instance's window a copy-data message without a block (which the
+// system may refuse to carry across processes), then one with an empty block; exits 0 when the
+// empty block was answered.
+int run_copydata(const std::vector<std::wstring>& args) {
+  if (args.size() < 3) fail("copydata: missing arguments");
+  InstanceNames names = InstanceNames::for_identifier(to_utf8(args[2]));
+  HWND target = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+  if (!target) fail("copydata: no window");
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(target, WM_COPYDATA, 0, 0, SMTO_NORMAL, 30'000, &result);
+  COPYDATASTRUCT empty{kLaunchRecordTag, 0, nullptr};
+  result = 0;
+  SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty), SMTO_NORMAL, 30'000, &result);
+  return result == TRUE ? 0 : 2;
+}
+
 }  // namespace
 
 int main() {
   auto args = arguments();
   if (args.size() >= 2 && args[1] == L"instance") return run_instance(args);
   if (args.size() >= 2 && args[1] == L"secret") return run_secret(args);
+  if (args.size() >= 2 && args[1] == L"copydata") return run_copydata(args);
   if (args.size() >= 2 && args[1] == L"context-fail") {
     build_context([]() -> std::optional<AppContext> { return std::nullopt; });
     return 0;

@@ -40,19 +40,36 @@ SIZE frame_size(DWORD style, int width, int height, UINT dpi) {
   return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-void place_window(HWND window, DWORD style, int width, int height) {
-  const SIZE size = frame_size(style, width, height, window_dpi(window));
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
+RECT work_area(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
   RECT work{};
-  if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor))
-    work = monitor.rcWork;
+  if (monitor && GetMonitorInfoW(monitor, &info))
+    work = info.rcWork;
   else
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int x = work.left + ((work.right - work.left) - size.cx) / 2;
-  int y = work.top + ((work.bottom - work.top) - size.cy) / 2;
-  if (y < work.top) y = work.top;
-  SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  return work;
+}
+
+RECT fit_to_work_area(RECT frame, const RECT& work) {
+  const LONG work_height = work.bottom - work.top;
+  LONG height = frame.bottom - frame.top;
+  // Shorter, never narrower: the page has a layout for short windows, not for narrow ones.
+  if (work_height > 0 && height > work_height) height = work_height;
+  if (frame.top + height > work.bottom) frame.top = work.bottom - height;
+  if (frame.top < work.top) frame.top = work.top;
+  frame.bottom = frame.top + height;
+  return frame;
+}
+
+void place_window(HWND window, DWORD style, int width, int height) {
+  const SIZE size = frame_size(style, width, height, window_dpi(window));
+  const RECT work = work_area(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY));
+  const LONG x = work.left + ((work.right - work.left) - size.cx) / 2;
+  const LONG y = work.top + ((work.bottom - work.top) - size.cy) / 2;
+  const RECT frame = fit_to_work_area({x, y, x + size.cx, y + size.cy}, work);
+  SetWindowPos(window, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace quorvel::platform

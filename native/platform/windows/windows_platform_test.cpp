@@ -1,12 +1,17 @@
 // The Win32 backend against the real system calls (under wine here): two processes for the
 // single-instance hand-off, the credential vault, the shell opener, resources and start-up.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <wincred.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +23,7 @@
 #include "credential_store_win.hpp"
 #include "expected_icon.h"
 #include "instance_guard_win.hpp"
+#include "shell_opener_win.hpp"
 #include "start.hpp"
 #include "win_text.hpp"
 #include "window_icon_win.hpp"
@@ -95,9 +101,11 @@ std::optional<LaunchRecord> recorded_launch(const std::wstring& path) {
 
 }  // namespace
 
-TEST(InstanceGuard, NamesAreTheIdentifierWithTheThreeSuffixes) {
+TEST(InstanceGuard, NamesAreTheIdentifierWithTheThreeSuffixesAndTheMutexIsTheUsersInTheSession) {
+  const std::wstring sid = current_user_sid();
+  ASSERT_EQ(sid.rfind(L"S-1-", 0), 0u) << to_utf8(sid);
   auto names = InstanceNames::for_identifier("com.quorvelx.app");
-  EXPECT_EQ(names.mutex, L"com.quorvelx.app-sim");
+  EXPECT_EQ(names.mutex, L"Local\\com.quorvelx.app-sim-" + sid);
   EXPECT_EQ(names.window_class, L"com.quorvelx.app-sic");
   EXPECT_EQ(names.window_title, L"com.quorvelx.app-siw");
 }
@@ -160,18 +168,80 @@ TEST(InstanceGuard, LateHiddenWindowIsFoundWithinTheLooks) {
   EXPECT_EQ(record->arguments.back(), "late");
 }
 
-TEST(InstanceGuard, NoWindowMeansExitZeroAndNothingForwarded) {
+// The probe as a launch of `id`, its standard error caught: exit status and what it said.
+std::pair<std::optional<DWORD>, std::string> launch_and_read_error(const std::string& id, const std::wstring& dir) {
+  std::wstring err_path = dir + L"\\second.err";
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  if (err == INVALID_HANDLE_VALUE) return {std::nullopt, "cannot make " + to_utf8(err_path)};
+  Child second;
+  bool started = test::spawn(second, {probe_path(), L"instance", to_wide(id), dir + L"\\second.rec", L"0"}, {}, err);
+  CloseHandle(err);
+  if (!started) return {std::nullopt, "cannot start the probe"};
+  auto status = second.wait();
+  std::string text = read_file(err_path).value_or("");
+  std::erase(text, '\r');
+  return {status, text};
+}
+
+// A mutex of our name made by this process under the security descriptor `sddl`.
+HANDLE squat(const InstanceNames& names, const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+    return nullptr;
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  HANDLE mutex = CreateMutexW(&sa, TRUE, names.mutex.c_str());
+  LocalFree(sd);
+  return mutex;
+}
+
+TEST(InstanceGuard, AHolderThatNeverAnswersIsReportedNotForwardedToNothing) {
   std::string id = test_identifier();
   auto names = InstanceNames::for_identifier(id);
   std::wstring dir = temp_dir(L"nowindow");
-  // This process takes the mutex and never makes a window.
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
+  // This process takes the mutex as an instance would, and never makes a window.
+  InstanceGuard::Claim held = InstanceGuard::claim(names);
+  ASSERT_EQ(held.outcome, InstanceGuard::Claim::Outcome::first) << held.why;
+  auto [status, said] = launch_and_read_error(id, dir);
+  EXPECT_EQ(status, std::optional<DWORD>(1)) << said;
+  EXPECT_EQ(said, "instance: the single-instance lock is held, but no running instance answers\n");
+  EXPECT_FALSE(read_file(dir + L"\\second.rec")) << "it must not become an instance either";
+}
+
+TEST(InstanceGuard, AMutexOfAnotherOwnerIsNotTrusted) {
+  // Owned by the administrators' group rather than the user: open to all, or to nobody.
+  for (const wchar_t* dacl : {L"D:(A;;GA;;;WD)", L"D:P"}) {
+    std::string id = test_identifier() + "-" + std::to_string(std::wcslen(dacl));
+    auto names = InstanceNames::for_identifier(id);
+    HANDLE mutex = squat(names, std::wstring(L"O:BA") + dacl);
+    ASSERT_NE(mutex, nullptr) << system_message(GetLastError());
+    auto [status, said] = launch_and_read_error(id, temp_dir(L"squat"));
+    EXPECT_EQ(status, std::optional<DWORD>(1)) << said;
+    EXPECT_EQ(said, "instance: the single-instance lock is held by another user's program\n") << to_utf8(dacl);
+    CloseHandle(mutex);
+  }
+}
+
+TEST(InstanceGuard, TheMutexIsOwnedByAndOpenOnlyToTheUser) {
+  auto names = InstanceNames::for_identifier(test_identifier());
+  InstanceGuard::Claim first = InstanceGuard::claim(names);
+  ASSERT_EQ(first.outcome, InstanceGuard::Claim::Outcome::first) << first.why;
+  HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, names.mutex.c_str());
   ASSERT_NE(mutex, nullptr);
-  Child second;
-  start_instance(second, id, dir + L"\\second.rec");
-  EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
-  EXPECT_FALSE(read_file(dir + L"\\second.rec"));
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      sd, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr));
+  const std::wstring sid = current_user_sid();
+  EXPECT_EQ(std::wstring(text), L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")");
+  LocalFree(text);
+  LocalFree(sd);
   CloseHandle(mutex);
+  // A second claim of the same user sees a running instance.
+  EXPECT_EQ(InstanceGuard::claim(names).outcome, InstanceGuard::Claim::Outcome::running);
 }
 
 TEST(InstanceGuard, ReceiverHandlesOnlyLaunchTagsAndReadsEveryRecordLossily) {
@@ -211,6 +281,39 @@ TEST(InstanceGuard, ReceiverHandlesOnlyLaunchTagsAndReadsEveryRecordLossily) {
   }
 }
 
+TEST(InstanceGuard, ReceiverSurvivesANullOrEmptyBlock) {
+  // Sent within this process the message reaches the window procedure as it was sent, null
+  // pointers included; from another process the system passes the block along.
+  std::string id = test_identifier();
+  auto names = InstanceNames::for_identifier(id);
+  auto guard = std::move(InstanceGuard::claim(names).guard);
+  ASSERT_TRUE(guard);
+  std::vector<LaunchRecord> seen;
+  ASSERT_EQ(guard->listen([&](const LaunchRecord& r) { seen.push_back(r); }), "");
+  HWND hidden = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+  ASSERT_NE(hidden, nullptr);
+
+  EXPECT_EQ(SendMessageW(hidden, WM_COPYDATA, 0, 0), FALSE) << "no block: nothing to handle";
+  COPYDATASTRUCT empty{kLaunchRecordTag, 0, nullptr};
+  EXPECT_EQ(SendMessageW(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), TRUE);
+  COPYDATASTRUCT lying{kLaunchRecordTag, 64, nullptr};
+  EXPECT_EQ(SendMessageW(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&lying)), TRUE);
+  EXPECT_EQ(seen, std::vector<LaunchRecord>{LaunchRecord{}}) << "the empty block is an empty launch";
+
+  // The same from another process: this one must still be there and answering afterwards.
+  Child sender;
+  start(sender, {probe_path(), L"copydata", to_wide(id)});
+  // This thread owns the window: it has to pump while the sender waits for its answers.
+  for (int i = 0; i < 2400 && WaitForSingleObject(sender.process, 0) == WAIT_TIMEOUT; ++i) {
+    MsgWaitForMultipleObjects(1, &sender.process, FALSE, 25, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(sender.wait(0), std::optional<DWORD>(0));
+  EXPECT_TRUE(IsWindow(hidden));
+  EXPECT_EQ(seen.size(), 2u) << "the sender's empty block is one more empty launch";
+}
+
 TEST(CredentialStore, RoundTripAcrossProcessesMissingKeyAndDeleteTwice) {
   std::string id = test_identifier();
   CredentialStore store(id);
@@ -246,6 +349,84 @@ TEST(CredentialStore, RoundTripAcrossProcessesMissingKeyAndDeleteTwice) {
   ASSERT_EQ(other.set(key, "theirs"), "");
   EXPECT_FALSE(store.get(key).value);
   EXPECT_EQ(other.remove(key), "");
+}
+
+// Every credential whose target starts with `prefix`: target and blob size.
+std::vector<std::pair<std::wstring, DWORD>> stored_credentials(const std::wstring& prefix) {
+  std::vector<std::pair<std::wstring, DWORD>> out;
+  DWORD count = 0;
+  PCREDENTIALW* list = nullptr;
+  std::wstring filter = prefix + L"*";
+  if (CredEnumerateW(filter.c_str(), 0, &count, &list)) {
+    for (DWORD i = 0; i < count; ++i) out.emplace_back(list[i]->TargetName, list[i]->CredentialBlobSize);
+    CredFree(list);
+  }
+  return out;
+}
+
+// A value of `size` bytes: multi-byte text, so parts also split characters.
+std::string sample_value(std::size_t size, char seed) {
+  const std::string unit = std::string("令牌-") + seed + "\"\n";
+  std::string v;
+  while (v.size() < size) v += unit;
+  v.resize(size);
+  return v;
+}
+
+TEST(CredentialStore, EveryValueTheBridgeTakesIsKeptWholeInCredentialsOfAllowedSize) {
+  std::string id = test_identifier();
+  CredentialStore store(id);
+  const std::string key = "accel.desktop.refreshToken";
+  const std::wstring ours = to_wide(id);
+  const std::size_t part = CredentialStore::kPartBytes;
+  ASSERT_EQ(part, 2560u);
+  // Longest first and then shorter ones: each write leaves no part of an earlier one behind.
+  for (std::size_t size : {std::size_t{64 * 1024}, 3 * part + 1, 2 * part, part + 1, part, part - 1, std::size_t{1},
+                           std::size_t{0}, 3 * part}) {
+    const std::string value = sample_value(size, static_cast<char>('a' + size % 26));
+    ASSERT_EQ(store.set(key, value), "") << size;
+    EXPECT_EQ(store.get(key).value, std::optional<std::string>(value)) << size;
+    auto creds = stored_credentials(ours);
+    const std::size_t parts = std::max<std::size_t>(1, (size + part - 1) / part);
+    EXPECT_EQ(creds.size(), parts) << size;
+    for (const auto& [target, bytes] : creds) EXPECT_LE(bytes, part) << to_utf8(target);
+  }
+
+  // Read by another process as a later run would.
+  std::wstring out = temp_dir(L"long-secret") + L"\\read";
+  Child reader;
+  start(reader, {probe_path(), L"secret", L"get", ours, to_wide(key), out});
+  ASSERT_EQ(reader.wait(), std::optional<DWORD>(0));
+  EXPECT_EQ(read_file(out), std::optional<std::string>("=" + sample_value(3 * part, 'a' + (3 * part) % 26)));
+
+  // A part gone missing: a failure, never a shorter value.
+  ASSERT_TRUE(CredDeleteW(store.part_target_name(key, 1).c_str(), CRED_TYPE_GENERIC, 0));
+  auto torn = store.get(key);
+  EXPECT_FALSE(torn.value);
+  EXPECT_NE(torn.error, "");
+
+  EXPECT_EQ(store.remove(key), "");
+  EXPECT_EQ(store.get(key).value, std::nullopt);
+  EXPECT_TRUE(stored_credentials(ours).empty());
+}
+
+TEST(CredentialStore, AValueStoredWholeByAnEarlierVersionIsStillRead) {
+  std::string id = test_identifier();
+  CredentialStore store(id);
+  std::wstring target = store.target_name("k");
+  std::wstring user = to_wide(id);
+  std::string old = "rt-plain";
+  CREDENTIALW cred{};
+  cred.Type = CRED_TYPE_GENERIC;
+  cred.TargetName = target.data();
+  cred.UserName = user.data();
+  cred.CredentialBlobSize = static_cast<DWORD>(old.size());
+  cred.CredentialBlob = reinterpret_cast<LPBYTE>(old.data());
+  cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  ASSERT_TRUE(CredWriteW(&cred, 0));
+  EXPECT_EQ(store.get("k").value, std::optional<std::string>(old));
+  EXPECT_EQ(store.remove("k"), "");
+  EXPECT_TRUE(stored_credentials(user).empty());
 }
 
 TEST(CredentialStore, FailuresCarryTheSystemTextOnOneLine) {
@@ -313,6 +494,42 @@ TEST_F(WindowsBridge, OpenerHandsHttpsToTheSystemAndRefusesOutOfScope) {
       << "only the allowed address reaches the system";
 }
 
+// The shell as documented for a caller without a message loop: a DDE launch whose conversation is
+// left to the caller's pump returns TRUE at once and never completes; with SEE_MASK_NOASYNC the
+// conversation runs to its end inside the call, and its failure is returned. Wine's shell runs
+// every launch synchronously, so only a stand-in shows the difference.
+BOOL WINAPI dde_handler_that_fails(SHELLEXECUTEINFOW* info) {
+  if (!(info->fMask & SEE_MASK_NOASYNC)) {
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));
+    return TRUE;
+  }
+  info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DDEFAIL));
+  SetLastError(ERROR_DDE_FAIL);
+  return FALSE;
+}
+
+// A failure told only through hInstApp, with the last error left alone.
+BOOL WINAPI no_association_in_inst_app(SHELLEXECUTEINFOW* info) {
+  info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_NOASSOC));
+  return FALSE;
+}
+
+TEST(ShellOpener, LaunchRunsToItsEndAndItsFailureIsReported) {
+  EXPECT_EQ(shell_open_url("https://example.test/", &dde_handler_that_fails), system_message(ERROR_DDE_FAIL));
+  EXPECT_EQ(shell_open_url("mailto:help@example.test", &no_association_in_inst_app),
+            system_message(ERROR_NO_ASSOCIATION));
+}
+
+TEST_F(WindowsBridge, OpenerFailureReachesThePageAsAnError) {
+  // Nothing in the prefix handles "tel:": the shell's refusal comes back to the page, called from
+  // a worker thread as the host's command queue does.
+  bridge::Reply r;
+  std::thread worker([&] { r = send("plugin:opener|open_url", {{"url", "tel:+86-10-1234"}}); });
+  worker.join();
+  EXPECT_FALSE(r.ok) << r.text;
+  EXPECT_EQ(r.text, system_message(ERROR_FILE_NOT_FOUND)) << "wine's answer for a scheme nobody handles";
+}
+
 TEST_F(WindowsBridge, SecretCommandsOnTheCredentialManager) {
   const nlohmann::json key = {{"key", "accel.desktop.refreshToken"}};
   EXPECT_EQ(send("secret_get", key).text, "null");
@@ -322,6 +539,10 @@ TEST_F(WindowsBridge, SecretCommandsOnTheCredentialManager) {
   bridge::Reply got = send("secret_get", key);
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(nlohmann::json::parse(got.text), "令牌 \"quoted\"\n");
+  // As long as a bridge message may be: far more than one credential holds.
+  set["value"] = std::string(60 * 1024, 'r');
+  EXPECT_EQ(send("secret_set", set).text, "null");
+  EXPECT_EQ(nlohmann::json::parse(send("secret_get", key).text), set["value"]);
   EXPECT_EQ(send("secret_delete", key).text, "null");
   bridge::Reply again = send("secret_delete", key);
   EXPECT_TRUE(again.ok);
