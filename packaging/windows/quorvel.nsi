@@ -384,6 +384,13 @@ SectionEnd
 Section /o "un.$(RemoveData)" SecRemoveData
   RMDir /r "${USER_DATA}"
   System::Call 'advapi32::CredDeleteW(w "${CREDENTIAL}", i 1, i 0) i'
+  ; A long value is kept in parts "<id>:<n>/<key>" beside the first: the bridge's 64 KiB limit
+  ; needs at most 26 of 2,560 bytes, so every possible part name is tried.
+  StrCpy $R0 1
+  ${Do}
+    System::Call 'advapi32::CredDeleteW(w "${APP_ID}:$R0/accel.desktop.refreshToken", i 1, i 0) i'
+    IntOp $R0 $R0 + 1
+  ${LoopUntil} $R0 > 32
 SectionEnd
 
 Function un.onInit
