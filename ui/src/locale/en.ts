@@ -144,6 +144,10 @@ const en: Catalog = {
       best: "Best value",
       save: "Save {n}%",
     },
+    session: {
+      ended: "Your sign-in has ended. Please sign in again.",
+      notRemembered: "Your sign-in can't be remembered on this computer; you'll need to sign in again next time.",
+    },
   },
 };
 

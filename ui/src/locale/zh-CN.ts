@@ -145,6 +145,10 @@ const zhCN = {
       best: "最划算",
       save: "省 {n}%",
     },
+    session: {
+      ended: "登录已失效，请重新登录。",
+      notRemembered: "无法在本机保存登录状态，下次启动需重新登录。",
+    },
   },
 } as const satisfies MessageCatalog;
 

@@ -144,6 +144,10 @@ const zhTW: Catalog = {
       best: "最划算",
       save: "省 {n}%",
     },
+    session: {
+      ended: "登入已失效，請重新登入。",
+      notRemembered: "無法在本機保存登入狀態，下次啟動需重新登入。",
+    },
   },
 };
 
