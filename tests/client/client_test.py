@@ -353,6 +353,87 @@ class CloseTest(ClientTest):
         self.assertEqual(out["email"], demo["email"], "the sign-in form is prefilled")
 
 
+def viewable(xid):
+    out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True, timeout=WAIT).stdout
+    return "Map State: IsViewable" in out
+
+
+def until(predicate, what, wait=WAIT):
+    deadline = time.monotonic() + wait
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError(what)
+        time.sleep(0.05)
+
+
+class CloseDuringRenewalTest(ClientTest):
+    """A window closed while the start-up renewal is under way: the service has already retired the
+    stored token, so the process must stay (hidden) until the new one is stored."""
+
+    def remember(self):
+        """A remembered session for the next start, stored as the interface stores it."""
+        token = self.service.login()["refreshToken"]
+        self.run_client(REPORT + f"""
+          await bridge.invoke('secret_set', {{ key: KEY, value: {js(token)} }});
+          return true;""")
+        self.assertEqual(keyring_token(), token)
+        http("DELETE", TEST + "/requests")
+        return token
+
+    def start_renewing(self, env=None, answer_delay_ms=None):
+        """A start whose renewal has reached the service (and, with a delay, waits for its answer)."""
+        if answer_delay_ms:
+            http("POST", TEST + "/faults", {"method": "POST", "path": "/auth/refresh", "answerDelayMs": answer_delay_ms,
+                                            "times": 1})
+        c = Client(self.home, "return true;", env)
+        self.addCleanup(c.cleanup)
+        c.window()
+        until(lambda: any(r["path"] == "/auth/refresh" for r in self.service.requests()), "no renewal reached the service")
+        return c
+
+    def assert_still_signed_in(self, spent):
+        stored = keyring_token()
+        self.assertNotIn(stored, (None, spent), "the renewed token was not stored before the process ended")
+        out = self.run_client(REPORT + "return report();")
+        self.assertEqual(out["screen"], "tabs", "the next start must still be signed in")
+
+    def test_close_while_the_renewal_waits_for_its_answer(self):
+        spent = self.remember()
+        c = self.start_renewing(answer_delay_ms=4000)
+        quorvel_client.send_wm_delete(c.window())
+        c.wait_for("QUORVEL-TEST-CLOSING")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assert_still_signed_in(spent)
+
+    def test_close_while_the_renewed_token_is_written_slowly(self):
+        # Longer than any fixed drain: a keyring whose unlock prompt the user is still typing into.
+        spent = self.remember()
+        c = self.start_renewing(env={"QUORVEL_TEST_SECRET_DELAY_MS": "5000"})
+        time.sleep(0.3)  # the answer is in and the write under way
+        quorvel_client.send_wm_delete(c.window())
+        self.assertEqual(c.wait_exit(), 0)
+        self.assert_still_signed_in(spent)
+
+    def test_second_launch_during_the_close_wait_keeps_the_window(self):
+        spent = self.remember()
+        c = self.start_renewing(answer_delay_ms=6000)
+        xid = c.window()
+        quorvel_client.send_wm_delete(xid)
+        c.wait_for("QUORVEL-TEST-CLOSING")
+        until(lambda: not viewable(xid), "the closed window is still shown")
+        second = subprocess.run([BINARY], env=c.env, capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(second.returncode, 0, second)
+        self.assertNotIn("QUORVEL-TEST-WINDOW", second.stdout, "a second window was opened")
+        c.wait_for("QUORVEL-TEST-CLOSE-CANCELLED")
+        until(lambda: viewable(xid), "the second launch did not show the window again")
+        # The renewal ends and the wait with it; the window stays and the program runs on.
+        until(lambda: keyring_token() not in (None, spent), "the renewal was never stored")
+        time.sleep(1)
+        self.assertTrue(c.alive() and viewable(xid), "the window went away after the cancelled close")
+        self.assertEqual(c.close(), 0)
+        self.assert_still_signed_in(spent)
+
+
 class LinkTest(ClientTest):
     def test_member_centre_links_reach_the_default_browser(self):
         # A recording browser as the desktop's default http(s) handler, in the client's own XDG dirs.
