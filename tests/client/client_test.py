@@ -270,40 +270,6 @@ class SessionTest(ClientTest):
         self.assertNotIn(keyring_token(), (None, token))
 
 
-class PrivateKeyring:
-    """A Secret Service of its own on a bus of its own, so that locking it touches nothing else."""
-
-    def __init__(self, tmp):
-        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             capture_output=True, text=True, timeout=WAIT, check=True).stdout.split()
-        self.address, self.bus_pid = out[0], int(out[1])
-        self.runtime = tempfile.mkdtemp(dir=tmp)
-        os.chmod(self.runtime, 0o700)
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address, "XDG_RUNTIME_DIR": self.runtime}
-        self.daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                       env=dict(os.environ, **self.env), text=True)
-        self.daemon.stdin.write("quorvel-test")
-        self.daemon.stdin.close()
-        # It prints its control address once it serves.
-        self.daemon.stdout.readline()
-
-    def lock(self):
-        subprocess.run(["dbus-send", "--session", "--dest=org.freedesktop.secrets", "--print-reply",
-                        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                        "array:objpath:/org/freedesktop/secrets/aliases/default"],
-                       env=dict(os.environ, **self.env), check=True, capture_output=True, timeout=WAIT)
-
-    def stop(self):
-        self.daemon.terminate()
-        self.daemon.wait(timeout=WAIT)
-        self.daemon.stdout.close()
-        try:
-            os.kill(self.bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-
-
 class CloseTest(ClientTest):
     def test_sign_in_closed_at_once_is_remembered(self):
         # The store takes its time, as a keyring that asks to be unlocked does; the window is closed
@@ -318,7 +284,7 @@ class CloseTest(ClientTest):
 
     def test_locked_keyring_with_the_prompt_dismissed(self):
         # A locked collection: each store call brings up the real unlock prompt, which the user dismisses.
-        keyring = PrivateKeyring(self.tmp)
+        keyring = quorvel_client.PrivateKeyring(self.tmp)
         self.addCleanup(keyring.stop)
         keyring.lock()
         dismissed = []
