@@ -238,11 +238,16 @@ describe('what the user is told about the session', () => {
       await vi.advanceTimersByTimeAsync(1400);
     });
     refresh = () => envelope(null, 1005, 401);
-    await act(() => expect(app.reloadMe()).rejects.toThrow());
+    await act(async () => {
+      // The screen that made the call shows its error, as the home screen does.
+      await app.reloadMe().catch((e: Error) => app.toast(e.message));
+      await vi.advanceTimersByTimeAsync(0);
+    });
     expect(app.me).toBeNull();
     expect(core.snapshot().status).toBe('disconnecting');
-    expect(app.toastText).toBe('登入已失效，請重新登入。');
-    expect(seen.filter((s, i) => s.toastText && s.toastText !== seen[i - 1]?.toastText)).toHaveLength(1);
+    const notice = '登入已失效，請重新登入。';
+    expect(app.toastText).toBe(notice);
+    expect(seen.filter((s, i) => s.toastText === notice && seen[i - 1]?.toastText !== notice)).toHaveLength(1);
   });
 
   it('a store that refuses the renewed token: signed in for the run, and told that it will not be remembered', async () => {

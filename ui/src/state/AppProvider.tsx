@@ -190,8 +190,14 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
   useLayoutEffect(
     () =>
       onSessionNotice((notice) => {
-        if (held.current) held.current.push(notice);
-        else toast(tRef.current(noticeText[notice]));
+        if (held.current) return void held.current.push(notice);
+        // After the screen that met the end of the session has shown its own error, which this
+        // replaces: the user is on the sign-in screen by then.
+        const id = setTimeout(() => {
+          timers.current.delete(id);
+          toast(tRef.current(noticeText[notice]));
+        }, 0);
+        timers.current.add(id);
       }),
     [toast],
   );
