@@ -60,7 +60,8 @@ bool allowed_document(std::string_view uri, const AppContext& ctx) {
 //                                   printed as `QUORVEL-TEST {"ok":true,"value":<json>}` or
 //                                   `QUORVEL-TEST {"ok":false,"error":"<text>"}`.
 // Also printed: `QUORVEL-TEST-WINDOW <xid>` when the window is mapped, `QUORVEL-TEST-REFUSED <uri>`
-// for each refused navigation and `QUORVEL-TEST-SECOND-LAUNCH` after a forwarded launch.
+// for each refused navigation, `QUORVEL-TEST-SECOND-LAUNCH` after a forwarded launch, and
+// `QUORVEL-TEST-CLOSING` / `QUORVEL-TEST-CLOSE-CANCELLED` when a close starts waiting / is called off.
 void test_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
