@@ -380,6 +380,31 @@ class CloseDuringRenewalTest(ClientTest):
         self.assertEqual(c.wait_exit(), 0)
         self.assert_still_signed_in(spent)
 
+    def test_close_during_a_renewal_for_an_expired_access_token(self):
+        # Signed in from the start; later the access token expires and the next call renews it.
+        self.remember()
+        c = Client(self.home, REPORT + """
+          await until(() => onConnectTab(), 'the connect tab');
+          await fetch(API + '/__client-test/ready').catch(() => undefined);
+          for (let i = 0; i < 1200 && !(await fetch(API + '/__client-test/go/expired').then((r) => r.ok, () => false)); i++)
+            await sleep(50);
+          // Back to the connect tab: its check-in status is asked afresh and meets 1001.
+          await tab(1);
+          await tab(0);
+          return true;""")
+        self.addCleanup(c.cleanup)
+        until(lambda: any(r["path"] == "/__client-test/ready" for r in self.service.requests()), "the page never got ready")
+        spent = keyring_token()
+        http("DELETE", TEST + "/requests")
+        http("POST", TEST + "/expire-access")
+        http("POST", TEST + "/faults", {"method": "POST", "path": "/auth/refresh", "answerDelayMs": 4000, "times": 1})
+        http("POST", TEST + "/faults", {"method": "GET", "path": "/__client-test/go/expired", "status": 200})
+        until(lambda: any(r["path"] == "/auth/refresh" for r in self.service.requests()), "no renewal after the expiry")
+        quorvel_client.send_wm_delete(c.window())
+        c.wait_for("QUORVEL-TEST-CLOSING")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assert_still_signed_in(spent)
+
     def test_second_launch_during_the_close_wait_keeps_the_window(self):
         spent = self.remember()
         c = self.start_renewing(answer_delay_ms=6000)
