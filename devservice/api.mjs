@@ -19,7 +19,8 @@ export const DEFAULT_ORIGINS = [
 
 /**
  * @typedef {{ method?: string, path: string, status?: number, code?: number, message?: string,
- *   data?: unknown, delayMs?: number, rawBody?: string, drop?: boolean, times?: number }} Fault
+ *   data?: unknown, delayMs?: number, answerDelayMs?: number, rawBody?: string, drop?: boolean,
+ *   times?: number }} Fault
  */
 
 /**
@@ -198,6 +199,7 @@ export function createApiHandler(ctx) {
         ...(body.message !== undefined ? { message: String(body.message) } : {}),
         ...('data' in body ? { data: body.data } : {}),
         ...(body.delayMs !== undefined ? { delayMs: Math.max(0, Number(body.delayMs) || 0) } : {}),
+        ...(body.answerDelayMs !== undefined ? { answerDelayMs: Math.max(0, Number(body.answerDelayMs) || 0) } : {}),
         ...(body.rawBody !== undefined ? { rawBody: String(body.rawBody) } : {}),
         ...(body.drop ? { drop: true } : {}),
         ...(times !== undefined ? { times } : {}),
@@ -229,6 +231,10 @@ export function createApiHandler(ctx) {
     const url = new URL(req.url ?? '/', 'http://localhost');
     const locale = pickLocale(req.headers['accept-language']);
     const method = (req.method ?? 'GET').toUpperCase();
+    // A network slow on the way back: the request has done its work (a renewal has rotated the
+    // token) and the answer, success or failure, is still on its way.
+    let answerDelayMs = 0;
+    const answerLate = () => (answerDelayMs ? new Promise((r) => setTimeout(r, answerDelayMs)) : undefined);
     try {
       if (ctx.faults && url.pathname.startsWith('/__test/')) {
         await handleTest(req, res, url);
@@ -261,6 +267,7 @@ export function createApiHandler(ctx) {
 
       const fault = ctx.faults ? takeFault(method, path) : undefined;
       if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+      answerDelayMs = fault?.answerDelayMs ?? 0;
       if (
         fault &&
         (fault.drop || fault.rawBody !== undefined || fault.status !== undefined ||
@@ -278,8 +285,11 @@ export function createApiHandler(ctx) {
       }
       // POST /checkin carries no body; any other POST body must be JSON.
       const body = method === 'POST' && path !== '/checkin' ? parseJson(raw) : {};
-      ok(res, route({ req, body }), locale);
+      const answer = route({ req, body });
+      await answerLate();
+      ok(res, answer, locale);
     } catch (err) {
+      await answerLate();
       if (res.headersSent || res.destroyed) return;
       if (err instanceof ServiceError) {
         fail(res, err, locale);

@@ -355,6 +355,22 @@ describe('with a fixed clock', () => {
       expect((await call(svc, 'GET', '/auth/config')).json.code).toBe(0);
     });
 
+    it('handles a request at once and holds back its answer: a renewal has rotated before it arrives', async () => {
+      const { refreshToken } = await login(svc);
+      await test(svc, 'POST', '/__test/faults', { path: '/auth/refresh', answerDelayMs: 400, times: 1 });
+      const settled = [];
+      const late = call(svc, 'POST', '/auth/refresh', { body: { refreshToken } }).then((r) => (settled.push('late'), r));
+      await new Promise((r) => setTimeout(r, 150));
+      // The old token is spent while its answer is still on the way.
+      const again = await call(svc, 'POST', '/auth/refresh', { body: { refreshToken } });
+      settled.push('again');
+      expect([again.status, again.json.code]).toEqual([401, 1005]);
+      const first = await late;
+      expect(settled).toEqual(['again', 'late']);
+      expect(first.json.code).toBe(0);
+      expect(first.json.data.refreshToken).not.toBe(refreshToken);
+    });
+
     it('records API requests with their headers, without preflights', async () => {
       await fetch(svc.apiBaseUrl + '/me', { method: 'OPTIONS', headers: { Origin: 'app://localhost' } });
       await call(svc, 'GET', '/me', { token: 'abc', headers: { 'X-Brand': 'default', 'Accept-Language': 'en' } });

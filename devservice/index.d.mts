@@ -36,6 +36,7 @@ export interface Fault {
   code?: number;
   message?: string;
   delayMs?: number;
+  answerDelayMs?: number;
   rawBody?: string;
   drop?: boolean;
   times?: number;

@@ -270,40 +270,6 @@ class SessionTest(ClientTest):
         self.assertNotIn(keyring_token(), (None, token))
 
 
-class PrivateKeyring:
-    """A Secret Service of its own on a bus of its own, so that locking it touches nothing else."""
-
-    def __init__(self, tmp):
-        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             capture_output=True, text=True, timeout=WAIT, check=True).stdout.split()
-        self.address, self.bus_pid = out[0], int(out[1])
-        self.runtime = tempfile.mkdtemp(dir=tmp)
-        os.chmod(self.runtime, 0o700)
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address, "XDG_RUNTIME_DIR": self.runtime}
-        self.daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                       env=dict(os.environ, **self.env), text=True)
-        self.daemon.stdin.write("quorvel-test")
-        self.daemon.stdin.close()
-        # It prints its control address once it serves.
-        self.daemon.stdout.readline()
-
-    def lock(self):
-        subprocess.run(["dbus-send", "--session", "--dest=org.freedesktop.secrets", "--print-reply",
-                        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                        "array:objpath:/org/freedesktop/secrets/aliases/default"],
-                       env=dict(os.environ, **self.env), check=True, capture_output=True, timeout=WAIT)
-
-    def stop(self):
-        self.daemon.terminate()
-        self.daemon.wait(timeout=WAIT)
-        self.daemon.stdout.close()
-        try:
-            os.kill(self.bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-
-
 class CloseTest(ClientTest):
     def test_sign_in_closed_at_once_is_remembered(self):
         # The store takes its time, as a keyring that asks to be unlocked does; the window is closed
@@ -318,7 +284,7 @@ class CloseTest(ClientTest):
 
     def test_locked_keyring_with_the_prompt_dismissed(self):
         # A locked collection: each store call brings up the real unlock prompt, which the user dismisses.
-        keyring = PrivateKeyring(self.tmp)
+        keyring = quorvel_client.PrivateKeyring(self.tmp)
         self.addCleanup(keyring.stop)
         keyring.lock()
         dismissed = []
@@ -351,6 +317,112 @@ class CloseTest(ClientTest):
         out = self.run_client(REPORT + "return report();", env=env)
         self.assertEqual(out["screen"], "signin")
         self.assertEqual(out["email"], demo["email"], "the sign-in form is prefilled")
+
+
+def viewable(xid):
+    out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True, timeout=WAIT).stdout
+    return "Map State: IsViewable" in out
+
+
+def until(predicate, what, wait=WAIT):
+    deadline = time.monotonic() + wait
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError(what)
+        time.sleep(0.05)
+
+
+class CloseDuringRenewalTest(ClientTest):
+    """A window closed while the start-up renewal is under way: the service has already retired the
+    stored token, so the process must stay (hidden) until the new one is stored."""
+
+    def remember(self):
+        """A remembered session for the next start, stored as the interface stores it."""
+        token = self.service.login()["refreshToken"]
+        self.run_client(REPORT + f"""
+          await bridge.invoke('secret_set', {{ key: KEY, value: {js(token)} }});
+          return true;""")
+        self.assertEqual(keyring_token(), token)
+        http("DELETE", TEST + "/requests")
+        return token
+
+    def start_renewing(self, env=None, answer_delay_ms=None):
+        """A start whose renewal has reached the service (and, with a delay, waits for its answer)."""
+        if answer_delay_ms:
+            http("POST", TEST + "/faults", {"method": "POST", "path": "/auth/refresh", "answerDelayMs": answer_delay_ms,
+                                            "times": 1})
+        c = Client(self.home, "return true;", env)
+        self.addCleanup(c.cleanup)
+        c.window()
+        until(lambda: any(r["path"] == "/auth/refresh" for r in self.service.requests()), "no renewal reached the service")
+        return c
+
+    def assert_still_signed_in(self, spent):
+        stored = keyring_token()
+        self.assertNotIn(stored, (None, spent), "the renewed token was not stored before the process ended")
+        out = self.run_client(REPORT + "return report();")
+        self.assertEqual(out["screen"], "tabs", "the next start must still be signed in")
+
+    def test_close_while_the_renewal_waits_for_its_answer(self):
+        spent = self.remember()
+        c = self.start_renewing(answer_delay_ms=4000)
+        quorvel_client.send_wm_delete(c.window())
+        c.wait_for("QUORVEL-TEST-CLOSING")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assert_still_signed_in(spent)
+
+    def test_close_while_the_renewed_token_is_written_slowly(self):
+        # Longer than any fixed drain: a keyring whose unlock prompt the user is still typing into.
+        spent = self.remember()
+        c = self.start_renewing(env={"QUORVEL_TEST_SECRET_DELAY_MS": "5000"})
+        time.sleep(0.3)  # the answer is in and the write under way
+        quorvel_client.send_wm_delete(c.window())
+        self.assertEqual(c.wait_exit(), 0)
+        self.assert_still_signed_in(spent)
+
+    def test_close_during_a_renewal_for_an_expired_access_token(self):
+        # Signed in from the start; later the access token expires and the next call renews it.
+        self.remember()
+        c = Client(self.home, REPORT + """
+          await until(() => onConnectTab(), 'the connect tab');
+          await fetch(API + '/__client-test/ready').catch(() => undefined);
+          for (let i = 0; i < 1200 && !(await fetch(API + '/__client-test/go/expired').then((r) => r.ok, () => false)); i++)
+            await sleep(50);
+          // Back to the connect tab: its check-in status is asked afresh and meets 1001.
+          await tab(1);
+          await tab(0);
+          return true;""")
+        self.addCleanup(c.cleanup)
+        until(lambda: any(r["path"] == "/__client-test/ready" for r in self.service.requests()), "the page never got ready")
+        spent = keyring_token()
+        http("DELETE", TEST + "/requests")
+        http("POST", TEST + "/expire-access")
+        http("POST", TEST + "/faults", {"method": "POST", "path": "/auth/refresh", "answerDelayMs": 4000, "times": 1})
+        http("POST", TEST + "/faults", {"method": "GET", "path": "/__client-test/go/expired", "status": 200})
+        until(lambda: any(r["path"] == "/auth/refresh" for r in self.service.requests()), "no renewal after the expiry")
+        quorvel_client.send_wm_delete(c.window())
+        c.wait_for("QUORVEL-TEST-CLOSING")
+        self.assertEqual(c.wait_exit(), 0)
+        self.assert_still_signed_in(spent)
+
+    def test_second_launch_during_the_close_wait_keeps_the_window(self):
+        spent = self.remember()
+        c = self.start_renewing(answer_delay_ms=6000)
+        xid = c.window()
+        quorvel_client.send_wm_delete(xid)
+        c.wait_for("QUORVEL-TEST-CLOSING")
+        until(lambda: not viewable(xid), "the closed window is still shown")
+        second = subprocess.run([BINARY], env=c.env, capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(second.returncode, 0, second)
+        self.assertNotIn("QUORVEL-TEST-WINDOW", second.stdout, "a second window was opened")
+        c.wait_for("QUORVEL-TEST-CLOSE-CANCELLED")
+        until(lambda: viewable(xid), "the second launch did not show the window again")
+        # The renewal ends and the wait with it; the window stays and the program runs on.
+        until(lambda: keyring_token() not in (None, spent), "the renewal was never stored")
+        time.sleep(1)
+        self.assertTrue(c.alive() and viewable(xid), "the window went away after the cancelled close")
+        self.assertEqual(c.close(), 0)
+        self.assert_still_signed_in(spent)
 
 
 class LinkTest(ClientTest):

@@ -202,6 +202,42 @@ class Client:
             shutil.rmtree(d, ignore_errors=True)
 
 
+class PrivateKeyring:
+    """A Secret Service of its own on a bus of its own, keeping its keyring files in a folder of its
+    own: what a test stores there, or locks, no other client of the session can see or touch."""
+
+    def __init__(self, tmp):
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             capture_output=True, text=True, timeout=WAIT, check=True).stdout.split()
+        self.address, self.bus_pid = out[0], int(out[1])
+        self.runtime = tempfile.mkdtemp(dir=tmp)
+        os.chmod(self.runtime, 0o700)
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address, "XDG_RUNTIME_DIR": self.runtime,
+                    "XDG_DATA_HOME": os.path.join(self.runtime, "data")}
+        self.daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       env=dict(os.environ, **self.env), text=True)
+        self.daemon.stdin.write("quorvel-test")
+        self.daemon.stdin.close()
+        # It prints its control address once it serves.
+        self.daemon.stdout.readline()
+
+    def lock(self):
+        subprocess.run(["dbus-send", "--session", "--dest=org.freedesktop.secrets", "--print-reply",
+                        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                        "array:objpath:/org/freedesktop/secrets/aliases/default"],
+                       env=dict(os.environ, **self.env), check=True, capture_output=True, timeout=WAIT)
+
+    def stop(self):
+        self.daemon.terminate()
+        self.daemon.wait(timeout=WAIT)
+        self.daemon.stdout.close()
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
 def script_value(line):
     """The value of a `QUORVEL-TEST {...}` line; a script that threw raises."""
     r = json.loads(line[len("QUORVEL-TEST "):])

@@ -6,14 +6,16 @@ Usage: test_refresh_token.py <quorvel test build>"""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from quorvel_client import WAIT, Client, send_wm_delete  # noqa: E402
+from quorvel_client import WAIT, Client, PrivateKeyring, send_wm_delete  # noqa: E402
 
 BINARY = None
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -44,6 +46,14 @@ def encodings(secret):
 
 class RefreshTokenStaysSecret(unittest.TestCase):
     def setUp(self):
+        # A keyring of its own. The session's keyring is shared with every client the suite starts
+        # meanwhile, and each of them, starting with the same compiled-in service address, renews
+        # whatever token it finds there: one that did so between this test's write and its own
+        # restore spent the token first, and the restore, refused, removed it.
+        self.tmp = tempfile.mkdtemp(prefix="quorvel-refresh-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.keyring = PrivateKeyring(self.tmp)
+        self.addCleanup(self.keyring.stop)
         self.service = subprocess.Popen(["node", "-e", SERVICE], cwd=ROOT, stdout=subprocess.PIPE, text=True)
         started = json.loads(self.service.stdout.readline() or '{"error": "no answer"}')
         if "error" in started:
@@ -83,7 +93,7 @@ class RefreshTokenStaysSecret(unittest.TestCase):
             const storage = {{}};
             for (let i = 0; i < localStorage.length; i++) storage[localStorage.key(i)] = localStorage.getItem(localStorage.key(i));
             return {{ current, storage, cookies: document.cookie }};"""
-        c = Client(BINARY, script=script)
+        c = Client(BINARY, script=script, env={"DBUS_SESSION_BUS_ADDRESS": self.keyring.address})
         try:
             xid = c.window()
             self.assertEqual(c.result(), "stored")

@@ -13,6 +13,7 @@ export function installBridge(secrets: Record<string, string> = {}) {
       if (cmd === 'secret_get') return secrets[key] ?? null;
       if (cmd === 'secret_set') secrets[key] = String(args.value);
       else if (cmd === 'secret_delete') delete secrets[key];
+      else if (cmd === 'session_hold') return null;
       else throw new Error('unknown command');
       return null;
     },

@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
 
   static GtkWindowControl control;
   const std::string not_listening = instance.first->listen([](const LaunchRecord& record) {
+    // A window hidden by a close that still waits comes back instead of going.
+    platform::cancel_close();
     second_launch_handler(control, record);
 #if QUORVEL_TEST_HOOKS
     std::puts("QUORVEL-TEST-SECOND-LAUNCH");
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
       },
       const_cast<AppContext*>(&context), nullptr);
   gtk_main();
-  // A store call that outlived the close wait must not meet the static destructors of the store.
+  // A store call that outlived the close's bound (a keyring prompt nobody answered) must not meet the
+  // static destructors of the store.
   if (platform::bridge_calls_in_flight() > 0) {
     std::fflush(stdout);
     _exit(0);

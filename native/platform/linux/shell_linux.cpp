@@ -61,7 +61,8 @@ bool allowed_document(std::string_view uri, const AppContext& ctx) {
 //                                   printed as `QUORVEL-TEST {"ok":true,"value":<json>}` or
 //                                   `QUORVEL-TEST {"ok":false,"error":"<text>"}`.
 // Also printed: `QUORVEL-TEST-WINDOW <xid>` when the window is mapped, `QUORVEL-TEST-REFUSED <uri>`
-// for each refused navigation and `QUORVEL-TEST-SECOND-LAUNCH` after a forwarded launch.
+// for each refused navigation, `QUORVEL-TEST-SECOND-LAUNCH` after a forwarded launch, and
+// `QUORVEL-TEST-CLOSING` / `QUORVEL-TEST-CLOSE-CANCELLED` when a close starts waiting / is called off.
 void test_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
@@ -249,20 +250,31 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   webkit_download_cancel(download);
 }
 
-constexpr gint64 kCloseDrainMicroseconds = 3'000'000;
+// The close's poll of the gate; 0 while no close waits.
+guint g_close_poll = 0;
 
-// Closing hides the window at once but ends the loop only when the bridge calls the page has
-// already made are answered (a session being stored, say), or after a bounded wait.
+CloseGate::Clock::time_point now() { return CloseGate::Clock::now(); }
+
+// Closing hides the window at once; the process ends once the close gate allows it: no renewal of
+// the session on the network and no store write under way, or their bounds have passed.
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
-  // There is one window and it closes once, so the deadline can live in a static.
-  static std::optional<gint64> deadline;
-  if (deadline) return TRUE;
-  deadline = g_get_monotonic_time() + kCloseDrainMicroseconds;
+  if (g_close_poll) return TRUE;
+  const auto closed_at = now();
+  close_gate().close_requested(closed_at);
   gtk_widget_hide(window);
-  g_timeout_add(
-      10,
+#if QUORVEL_TEST_HOOKS
+  test_line("QUORVEL-TEST-CLOSING");
+#endif
+  // Calls the gate does not count (a write still queued behind another call) get the hold's bound.
+  static CloseGate::Clock::time_point started;
+  started = closed_at;
+  g_close_poll = g_timeout_add(
+      20,
       [](gpointer) -> gboolean {
-        if (bridge_calls_in_flight() > 0 && g_get_monotonic_time() < *deadline) return G_SOURCE_CONTINUE;
+        const auto t = now();
+        const bool calls_done = bridge_calls_in_flight() == 0 || t - started >= CloseGate::kHoldBound;
+        if (!close_gate().may_end(t) || !calls_done) return G_SOURCE_CONTINUE;
+        g_close_poll = 0;
         if (g_main_window) gtk_widget_destroy(GTK_WIDGET(g_main_window));
         return G_SOURCE_REMOVE;
       },
@@ -273,6 +285,8 @@ gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  // A new document (a reload too): the hold of the one it replaces goes with it.
+  if (event == WEBKIT_LOAD_COMMITTED) close_gate().document_changed();
 #if QUORVEL_TEST_HOOKS
   if (event == WEBKIT_LOAD_STARTED) test_time("web");
   if (event == WEBKIT_LOAD_COMMITTED) test_time("committed");
@@ -343,6 +357,17 @@ std::string first_address(const AppContext& ctx) {
 }  // namespace
 
 GtkWindow* main_window() { return g_main_window; }
+
+bool cancel_close() {
+  if (!g_close_poll) return false;
+  g_source_remove(g_close_poll);
+  g_close_poll = 0;
+  close_gate().close_cancelled();
+#if QUORVEL_TEST_HOOKS
+  test_line("QUORVEL-TEST-CLOSE-CANCELLED");
+#endif
+  return true;
+}
 
 bool create_main_window(const AppContext& ctx, std::string& error) {
 #if QUORVEL_TEST_HOOKS

@@ -15,4 +15,8 @@ bool create_main_window(const AppContext& context, std::string& error);
 // The main window once created, for the single-instance hand-off; null before.
 GtkWindow* main_window();
 
+// A second launch while a closed window waits for the page's work: the close is off and the window
+// stays. False when no close was waiting.
+bool cancel_close();
+
 }  // namespace quorvel::platform

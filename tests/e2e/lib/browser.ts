@@ -70,6 +70,8 @@ export class FakeBridge {
       case 'secret_delete':
         this.secrets.delete(String(args.key));
         return null;
+      case 'session_hold':
+        return null;
       default:
         throw new Error(`Command ${command} not found`);
     }

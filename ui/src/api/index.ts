@@ -15,8 +15,10 @@ export {
   onSessionExpired,
   readRefreshToken,
   refreshSession,
+  onSessionNotice,
   storeSession,
   withSessionRetry,
 } from './session';
+export type { SessionNotice } from './session';
 export { invokeBridge, openExternal } from './bridge';
 export type { BridgeObject } from './bridge';

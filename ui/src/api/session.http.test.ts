@@ -8,17 +8,28 @@ const KEY = 'accel.desktop.refreshToken';
 
 let svc: TestService;
 let m: Api;
-// The protected store as the bridge would keep it; "broken" makes every command fail.
+// The protected store as the bridge would keep it; "broken" makes every command fail, "refusing"
+// only the commands it names (a locked store, a value too large for it).
 const secrets = new Map<string, string>();
 let broken = false;
+const refusing = new Set<string>();
 const local = new Map<string, string>();
+// What the native side heard, in order: holds and store writes; a hold also notes how many renewals
+// the service had seen by then.
+let heard: string[] = [];
 
 const inFlight = new Set<Promise<unknown>>();
 
 function installPageFakes() {
   const run = async (command: string, args: Record<string, unknown>) => {
     await Promise.resolve();
+    if (command === 'session_hold') {
+      heard.push(`hold ${String(args.held)} after ${await count('POST', '/auth/refresh')} renewals`);
+      return null;
+    }
+    if (command !== 'secret_get') heard.push(command);
     if (broken) throw 'Cannot autolaunch D-Bus without X11 $DISPLAY';
+    if (refusing.has(command)) throw 'Cannot create an item in a locked collection';
     const key = String(args.key);
     if (command === 'secret_get') return secrets.get(key) ?? null;
     if (command === 'secret_set') return void secrets.set(key, String(args.value));
@@ -87,6 +98,8 @@ beforeEach(async () => {
   secrets.clear();
   local.clear();
   broken = false;
+  refusing.clear();
+  heard = [];
   m.setRequestLocale('zh-CN');
   await svc.reset();
 });
@@ -271,5 +284,121 @@ describe('withSessionRetry', () => {
     c();
     await getMe().catch(() => calls.push('error'));
     expect(calls).toEqual(['a', 'b', 'd', 'error', 'a', 'd', 'error']);
+  });
+});
+
+describe('a close during a renewal', () => {
+  it.each([
+    ['is answered', {}, ['secret_set'], true],
+    ['is refused', { status: 401, code: 1005 }, ['secret_delete'], false],
+    ['meets passing trouble', { status: 503, code: 5000 }, [], true],
+  ])(
+    'is held from before the renewal leaves until its outcome is in the store, when it %s',
+    async (_name, fault, writes, kept) => {
+      const { refreshToken } = await signIn(true);
+      await svc.reset();
+      if ('status' in fault) await svc.fault({ path: '/auth/refresh', ...fault });
+      heard = [];
+      const renewed = await m.refreshSession();
+      await settle();
+      await new Promise((r) => setTimeout(r, 50));
+      expect(heard).toEqual(['hold true after 0 renewals', ...writes, 'hold false after 1 renewals']);
+      expect(secrets.has(KEY)).toBe(kept);
+      if (renewed) expect(secrets.get(KEY)).toBe(renewed.refreshToken);
+      else if (kept) expect(secrets.get(KEY)).toBe(refreshToken);
+    },
+  );
+
+  it('is held until a slow store has answered, not merely until the answer arrived', async () => {
+    await signIn(true);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const invoke = window.__QUORVEL_BRIDGE__!.invoke;
+    vi.stubGlobal('window', {
+      __QUORVEL_BRIDGE__: {
+        invoke: async (command: string, args: Record<string, unknown>) => {
+          if (command === 'secret_set') await gate;
+          return invoke(command, args);
+        },
+      },
+    });
+    try {
+      heard = [];
+      const renewed = await m.refreshSession();
+      expect(renewed).not.toBeNull();
+      await new Promise((r) => setTimeout(r, 50));
+      expect(heard).toEqual(['hold true after 0 renewals']);
+      release();
+      await new Promise((r) => setTimeout(r, 50));
+      expect(heard).toEqual(['hold true after 0 renewals', 'secret_set', 'hold false after 1 renewals']);
+    } finally {
+      installPageFakes();
+    }
+  });
+});
+
+describe('a store that will not keep the token', () => {
+  it('keeps the session for the run, renews with the token in hand and says once that it is not remembered', async () => {
+    const notices: string[] = [];
+    m.onSessionNotice((n) => notices.push(n));
+    refusing.add('secret_set');
+    const login = await signIn(true);
+    expect(notices).toEqual(['notRemembered']);
+    // The service rotates strictly: the renewal must use what it was given, not what the store kept.
+    const first = await m.refreshSession();
+    expect(first?.refreshToken).toBeTruthy();
+    const second = await m.refreshSession();
+    expect(second?.refreshToken).toBeTruthy();
+    expect(await count('POST', '/auth/refresh')).toBe(2);
+    await settle();
+    expect(secrets.has(KEY)).toBe(false);
+    expect(m.getAccessToken()).toBe(second!.accessToken);
+    expect(second!.refreshToken).not.toBe(login.refreshToken);
+    expect(notices).toEqual(['notRemembered']);
+  });
+
+  it('never sends a refused token again, even when the store could not remove it', async () => {
+    secrets.set(KEY, 'revoked-or-unknown');
+    refusing.add('secret_delete');
+    await expect(m.refreshSession()).resolves.toBeNull();
+    await settle();
+    expect(secrets.get(KEY)).toBe('revoked-or-unknown');
+    await expect(m.refreshSession()).resolves.toBeNull();
+    expect(await count('POST', '/auth/refresh')).toBe(1);
+  });
+});
+
+describe('the end of a session', () => {
+  it.each([
+    ['refused at start-up', 'start', { status: 401, code: 1005 }],
+    ['refused during the session', 'session', { status: 401, code: 1005 }],
+    ['not renewable during the session', 'session', { status: 503, code: 5000 }],
+    ['unremembered', 'unremembered', null],
+  ])('is told once when %s', async (_name, when, fault) => {
+    const notices: string[] = [];
+    m.onSessionNotice((n) => notices.push(n));
+    if (fault) await svc.fault({ path: '/auth/refresh', ...fault });
+    if (when === 'start') {
+      secrets.set(KEY, 'revoked-or-unknown');
+      await m.refreshSession();
+    } else {
+      await signIn(when !== 'unremembered');
+      await svc.fault({ method: 'GET', path: '/me', status: 401, code: 1005 });
+      // Two calls meet the expiry together: still one notice.
+      await Promise.all([failureOf(getMe()), failureOf(getMe())]);
+    }
+    expect(notices).toEqual(['ended']);
+  });
+
+  it('is not told for passing trouble at start-up, nor for a sign-out', async () => {
+    const notices: string[] = [];
+    m.onSessionNotice((n) => notices.push(n));
+    const { refreshToken } = await signIn(true);
+    await svc.fault({ path: '/auth/refresh', status: 503, code: 5000 });
+    await m.refreshSession();
+    m.clearSession();
+    await settle();
+    expect(notices).toEqual([]);
+    expect(refreshToken).toBeTruthy();
   });
 });

@@ -1,19 +1,46 @@
 import { REFRESH_TOKEN_KEY, storageGet, storageRemove } from '../storage';
 import { invokeBridge } from './bridge';
 import { api, ApiRequestError, unwrapEnvelope } from './client';
-import { setAccessToken } from './token';
+import { getAccessToken, setAccessToken } from './token';
 import type { AuthResult } from './types';
 
 type Listener = () => void;
+/**
+ * What the user is told about the session: the service ended it ("ended"), or the protected store
+ * would not keep the refresh token of a remembered session ("notRemembered", once a run).
+ */
+export type SessionNotice = 'ended' | 'notRemembered';
+type NoticeListener = (notice: SessionNotice) => void;
 
 const expiryListeners = new Set<Listener>();
+const noticeListeners = new Set<NoticeListener>();
 let inflight: Promise<AuthResult | null> | null = null;
 let takeOver: Promise<void> | null = null;
 // A token taken over from local storage that the protected store refused; kept for this process only.
 let takenOverFallback: string | null = null;
+// The refresh token of this run's remembered session: renewals use it even when the store could not
+// keep it, so a refused write costs the next start, not this run.
+let current: string | null = null;
+// Tokens the service has refused: never sent again, even when the store could not let go of one.
+const spent = new Set<string>();
+let toldNotRemembered = false;
 // Bumped by every explicit session change, so that a renewal started before it is set aside.
 let epoch = 0;
 let signIns = 0;
+
+function tell(notice: SessionNotice): void {
+  if (notice === 'notRemembered') {
+    if (toldNotRemembered) return;
+    toldNotRemembered = true;
+  }
+  for (const listener of [...noticeListeners]) {
+    try {
+      listener(notice);
+    } catch {
+      // one failing subscriber must not keep the others from hearing about it
+    }
+  }
+}
 
 function secretGet(): Promise<unknown> {
   return invokeBridge('secret_get', { key: REFRESH_TOKEN_KEY });
@@ -23,8 +50,24 @@ function secretSet(value: string): Promise<unknown> {
   return invokeBridge('secret_set', { key: REFRESH_TOKEN_KEY, value });
 }
 
-function secretDelete(): void {
-  invokeBridge('secret_delete', { key: REFRESH_TOKEN_KEY }).catch(() => undefined);
+/** Removes the stored token; settles (never fails) once the store has answered. */
+function secretDelete(): Promise<void> {
+  return invokeBridge('secret_delete', { key: REFRESH_TOKEN_KEY }).then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+/**
+ * Tells the native side that a renewal is on its way (a close then waits for it: the service retires
+ * the old token as it answers) or settled. Awaited before the request leaves, so the close knows.
+ */
+async function holdSession(held: boolean): Promise<void> {
+  try {
+    await invokeBridge('session_hold', { held });
+  } catch {
+    // without a bridge nothing is remembered, so nothing can be lost either
+  }
 }
 
 /** Moves a token that an earlier version left in local storage into the protected store, once. */
@@ -57,28 +100,43 @@ export async function readRefreshToken(): Promise<string | null> {
   return takenOverFallback;
 }
 
-function applySession(result: AuthResult, remember: boolean): void {
+/** Writes the token and settles once the store has answered; a refusal is told, not thrown. */
+async function keepToken(value: string): Promise<void> {
+  try {
+    await secretSet(value);
+  } catch {
+    tell('notRemembered');
+  }
+}
+
+function applySession(result: AuthResult, remember: boolean): Promise<void> {
   setAccessToken(result.accessToken);
   takenOverFallback = null;
   if (remember) {
-    secretSet(result.refreshToken).catch(() => undefined);
-  } else {
-    // A sign-in that is not remembered must not leave an earlier session's token renewable.
-    secretDelete();
+    current = result.refreshToken;
+    return keepToken(result.refreshToken);
   }
+  current = null;
+  // A sign-in that is not remembered must not leave an earlier session's token renewable.
+  return secretDelete();
 }
 
 export function storeSession(result: AuthResult, remember = true): void {
   epoch += 1;
   signIns += 1;
-  applySession(result, remember);
+  void applySession(result, remember);
+}
+
+function forget(): Promise<void> {
+  epoch += 1;
+  setAccessToken(null);
+  current = null;
+  takenOverFallback = null;
+  return secretDelete();
 }
 
 export function clearSession(): void {
-  epoch += 1;
-  setAccessToken(null);
-  takenOverFallback = null;
-  secretDelete();
+  void forget();
 }
 
 function isAuthResult(value: unknown): value is AuthResult {
@@ -94,24 +152,29 @@ function isAuthResult(value: unknown): value is AuthResult {
 
 async function renew(): Promise<AuthResult | null> {
   const startedAt = epoch;
-  const token = await readRefreshToken();
-  if (!token) return null;
+  const token = current ?? (await readRefreshToken());
+  if (!token || spent.has(token)) return null;
+  await holdSession(true);
+  // The hold lasts until the outcome is in the store: the new token written, or the refused one gone.
+  let settled: Promise<void> = Promise.resolve();
   try {
     const result = unwrapEnvelope<AuthResult>(await api.POST<AuthResult>('/auth/refresh', { refreshToken: token }));
+    if (!isAuthResult(result)) return null;
     // A sign-out or sign-in happened meanwhile: this result belongs to a session that is gone.
-    if (epoch !== startedAt || !isAuthResult(result)) return null;
-    applySession(result, true);
+    if (epoch !== startedAt) return null;
+    settled = applySession(result, true);
     return result;
   } catch (err) {
-    if (
-      epoch === startedAt &&
-      err instanceof ApiRequestError &&
-      err.status < 500 &&
-      err.code !== 1011
-    ) {
-      clearSession();
+    if (err instanceof ApiRequestError && err.status < 500 && err.code !== 1011) {
+      spent.add(token);
+      if (epoch === startedAt) {
+        settled = forget();
+        tell('ended');
+      }
     }
     return null;
+  } finally {
+    void settled.then(() => holdSession(false));
   }
 }
 
@@ -152,7 +215,10 @@ export async function withSessionRetry<T>(call: () => Promise<T>): Promise<T> {
     if (!renewed) {
       // A new sign-in meanwhile owns the session now; the stale failure must not end it.
       if (signIns === signInsAtStart) {
+        // A refused renewal has told the user already and left no session to end.
+        const live = getAccessToken() !== null;
         clearSession();
+        if (live) tell('ended');
         notifyExpired();
       }
       throw err;
@@ -165,5 +231,13 @@ export function onSessionExpired(callback: Listener): () => void {
   expiryListeners.add(callback);
   return () => {
     expiryListeners.delete(callback);
+  };
+}
+
+/** Subscribes to the notices the user is to see about the session; returns the unsubscribe. */
+export function onSessionNotice(callback: NoticeListener): () => void {
+  noticeListeners.add(callback);
+  return () => {
+    noticeListeners.delete(callback);
   };
 }

@@ -151,6 +151,10 @@ const en: Catalog = {
       empty: "No plans available right now.",
       payEmpty: "Pay",
     },
+    session: {
+      ended: "Your sign-in has ended. Please sign in again.",
+      notRemembered: "Your sign-in can't be remembered on this computer; you'll need to sign in again next time.",
+    },
   },
 };
 

@@ -152,6 +152,10 @@ const zhCN = {
       empty: "暂无可购买的方案",
       payEmpty: "去支付",
     },
+    session: {
+      ended: "登录已失效，请重新登录。",
+      notRemembered: "无法在本机保存登录状态，下次启动需重新登录。",
+    },
   },
 } as const satisfies MessageCatalog;
 

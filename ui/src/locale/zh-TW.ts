@@ -151,6 +151,10 @@ const zhTW: Catalog = {
       empty: "暫無可購買的方案",
       payEmpty: "去付款",
     },
+    session: {
+      ended: "登入已失效，請重新登入。",
+      notRemembered: "無法在本機保存登入狀態，下次啟動需重新登入。",
+    },
   },
 };
 

@@ -98,7 +98,8 @@ describe('start-up restore', () => {
     await screen.findByRole('region', { name: 'Sign in' });
     expect(fetchMock).not.toHaveBeenCalled();
     expect(dock()).toBeNull();
-    expect(screen.queryByRole('status')).toBeNull(); // no toast region before sign-in
+    // The toast region is there (so a notice at the end of a session is read) and silent.
+    expect(screen.getByRole('status').textContent).toBe('');
   });
 
   it('with an accepted token lands on the connect tab, asking in the stored locale', async () => {

@@ -46,12 +46,27 @@ export function AppShell() {
       </main>
     );
   }
-  // Unmounting the signed-in part on sign-out is what resets tab and overlay for the next user.
-  return me ? <SignedIn /> : <SignInScreen />;
+  // Unmounting the signed-in part on sign-out is what resets tab and overlay for the next user. The
+  // toast region stays through sign-in and sign-out, so a notice given as the session ends is read.
+  return (
+    <>
+      {me ? <SignedIn /> : <SignInScreen />}
+      <Toast />
+    </>
+  );
+}
+
+function Toast() {
+  const { toastText } = useApp();
+  return (
+    <div class="toast" role="status" aria-live="polite">
+      {toastText && <div>{toastText}</div>}
+    </div>
+  );
 }
 
 function SignedIn() {
-  const { t, toastText } = useApp();
+  const { t } = useApp();
   const [tab, setTab] = useState<TabId>('accel');
   const [overlay, setOverlay] = useState<OverlayId | null>(null);
   const close = () => setOverlay(null);
@@ -100,9 +115,6 @@ function SignedIn() {
           ))}
         </nav>
       )}
-      <div class="toast" role="status" aria-live="polite">
-        {toastText && <div>{toastText}</div>}
-      </div>
     </>
   );
 }

@@ -208,6 +208,65 @@ describe('session', () => {
   });
 });
 
+describe('what the user is told about the session', () => {
+  const refreshed = (refreshToken: string) => () => envelope({ accessToken: 'a-' + refreshToken, refreshToken, user });
+  const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true), { timeout: 3000, interval: 5 });
+
+  it('a stored sign-in the service refuses at start: the sign-in screen, with one word of why', async () => {
+    localStorage.setItem(KEY, '{"locale":"en"}');
+    installBridge({ 'accel.desktop.refreshToken': 'r-refused-at-start' });
+    stubFetch({ 'POST /auth/refresh': () => envelope(null, 1005, 401) });
+    await mount();
+    await until(() => app.ready && app.toastText !== '');
+    expect(app.me).toBeNull();
+    expect(app.toastText).toBe('Your sign-in has ended. Please sign in again.');
+  });
+
+  it('a session the service ends: disconnected, signed out and told once, in the language in force', async () => {
+    localStorage.setItem(KEY, '{"locale":"zh-TW"}');
+    installBridge({ 'accel.desktop.refreshToken': 'r-start' });
+    let refresh = refreshed('r-ended-later');
+    stubFetch({ 'POST /auth/refresh': () => refresh(), 'GET /me': () => envelope(null, 1005, 401) });
+    await mount();
+    await until(() => app.ready);
+    expect(app.me).toEqual(user);
+    expect(app.toastText).toBe('');
+    vi.useFakeTimers();
+    const { core } = app;
+    await act(async () => {
+      void core.start({ nodeId: null, mode: 'smart' });
+      await vi.advanceTimersByTimeAsync(1400);
+    });
+    refresh = () => envelope(null, 1005, 401);
+    await act(async () => {
+      // The screen that made the call shows its error, as the home screen does.
+      await app.reloadMe().catch((e: Error) => app.toast(e.message));
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(app.me).toBeNull();
+    expect(core.snapshot().status).toBe('disconnecting');
+    const notice = '登入已失效，請重新登入。';
+    expect(app.toastText).toBe(notice);
+    expect(seen.filter((s, i) => s.toastText === notice && seen[i - 1]?.toastText !== notice)).toHaveLength(1);
+  });
+
+  it('a store that refuses the renewed token: signed in for the run, and told that it will not be remembered', async () => {
+    localStorage.setItem(KEY, '{"locale":"en"}');
+    window.__QUORVEL_BRIDGE__ = {
+      async invoke(cmd) {
+        if (cmd === 'secret_get') return 'r-kept-before';
+        if (cmd === 'secret_set') throw new Error('Cannot create an item in a locked collection');
+        return null;
+      },
+    };
+    stubFetch({ 'POST /auth/refresh': refreshed('r-not-kept') });
+    await mount();
+    await until(() => app.ready && app.toastText !== '');
+    expect(app.me).toEqual(user);
+    expect(app.toastText).toBe("Your sign-in can't be remembered on this computer; you'll need to sign in again next time.");
+  });
+});
+
 describe('useConnection', () => {
   it('re-renders with each new snapshot', async () => {
     function Status() {

@@ -6,12 +6,14 @@ import {
   api,
   clearSession,
   onSessionExpired,
+  onSessionNotice,
   readRefreshToken,
   refreshSession,
   setRequestLocale,
   unwrapEnvelope,
   withSessionRetry,
   type Me,
+  type SessionNotice,
 } from '../api';
 import { createConnectionCore, type ConnectionCore, type ConnectionSnapshot } from '../core';
 import { loadPreferences, savePreferences, type Preferences } from './preferences';
@@ -39,6 +41,11 @@ export const TOAST_MS = 2400;
 const RESTORE_LIMIT_MS = 10_000;
 /** Coming back to the window reloads the user record at most this often. */
 const RECHECK_MS = 10_000;
+
+const noticeText: Record<SessionNotice, ClientKey> = {
+  ended: 'session.ended',
+  notRemembered: 'session.notRemembered',
+};
 
 const isUser = (v: unknown): v is Me => !!v && typeof v === 'object' && typeof (v as Me).email === 'string';
 
@@ -174,6 +181,33 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
   }, []);
 
   const t = useMemo<Translate>(() => (key, params) => lookup(locale, `client.${key}`, params), [locale]);
+
+  // What the session part has to tell the user goes to the toast, in the language in force when it
+  // shows. Notices from the start-up restore wait until the first screen is up, so the toast region
+  // is there to announce them.
+  const tRef = useRef(t);
+  tRef.current = t;
+  const held = useRef<SessionNotice[] | null>([]);
+  useLayoutEffect(
+    () =>
+      onSessionNotice((notice) => {
+        if (held.current) return void held.current.push(notice);
+        // After the screen that met the end of the session has shown its own error, which this
+        // replaces: the user is on the sign-in screen by then.
+        const id = setTimeout(() => {
+          timers.current.delete(id);
+          toast(tRef.current(noticeText[notice]));
+        }, 0);
+        timers.current.add(id);
+      }),
+    [toast],
+  );
+  useEffect(() => {
+    if (!ready || !held.current) return;
+    const waiting = held.current;
+    held.current = null;
+    for (const notice of waiting) toast(tRef.current(noticeText[notice]));
+  }, [ready, toast]);
 
   const value = useMemo<AppState>(
     () => ({ me, ready, setMe, reloadMe, logout, prefs, setPref, t, core, toast, toastText }),
