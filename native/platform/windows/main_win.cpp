@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,11 +28,11 @@ using namespace quorvel::platform;
 constexpr UINT kLoopReady = WM_APP + 1;
 constexpr wchar_t kMainClass[] = L"quorvel-main";
 constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-
 HWND g_main = nullptr;
 const AppContext* g_context = nullptr;
 const bridge::Dispatcher* g_dispatcher = nullptr;
 std::unique_ptr<WebViewHost> g_host;
+bool g_commands_finished = true;
 
 // A GUI program's standard error reaches nobody: the cause is shown before the fatal exit.
 [[noreturn]] void fatal_shown(const std::string& message) {
@@ -40,11 +41,13 @@ std::unique_ptr<WebViewHost> g_host;
   fatal(message);
 }
 
+// A second launch reached a closing instance: the window comes back instead.
+void cancel_close() {
+  if (g_host) g_host->cancel_close();
+}
+
 LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_SIZE:
-      if (g_host) g_host->resize();
-      return 0;
     case WM_GETMINMAXINFO: {
       // The default limit is the screen: the fixed client size wins even on a small screen.
       if (g_context) {
@@ -65,7 +68,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DESTROY:
       // Local storage is written by the browser process: let it finish before the loop ends.
-      if (g_host) g_host->close();
+      if (g_host) g_commands_finished = g_host->close();
       g_main = nullptr;
       PostQuitMessage(0);
       return 0;
@@ -103,8 +106,13 @@ std::string create_main_window() {
   SetForegroundWindow(g_main);
 
   WebViewHostConfig config{g_main, g_context, g_dispatcher, user_data_folder(g_context->profile->identifier)};
-  g_host = std::make_unique<WebViewHost>(config, [](const std::string& cause) {
-    fatal_shown("Failed to setup app: the WebView2 runtime is missing or broken.\n" + cause);
+#ifndef NDEBUG
+  config.dev_tools = true;
+#endif
+  g_host = std::make_unique<WebViewHost>(config, [](HostFailure kind, const std::string& cause) {
+    if (kind == HostFailure::start)
+      fatal_shown("Failed to setup app: the WebView2 runtime is missing or broken.\n" + cause);
+    fatal_shown("The interface stopped working and could not be restored.\n" + cause);
   });
   g_host->start(loader_environment_factory());
   return {};
@@ -130,8 +138,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (instance.second) return 0;
   if (!instance.first) fatal("error while building the application: " + instance.error);
   static Win32WindowControl control{&g_main};
-  const std::string not_listening =
-      instance.first->listen([](const LaunchRecord& record) { second_launch_handler(control, record); });
+  const std::string not_listening = instance.first->listen([](const LaunchRecord& record) {
+    cancel_close();
+    second_launch_handler(control, record);
+  });
   if (!not_listening.empty()) fatal("error while building the application: " + not_listening);
 
   // The window is created once the loop runs, as its ready step.
@@ -145,6 +155,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  // A store call that outlived the close wait must not meet the static destructors of the store.
+  if (!g_commands_finished) _exit(static_cast<int>(msg.wParam));
   g_host.reset();
   return static_cast<int>(msg.wParam);
 }
