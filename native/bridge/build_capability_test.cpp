@@ -20,6 +20,13 @@ class NoOpener : public Opener {
 };
 
 // Which documents may call secret_get in each kind of build.
+class NoHold : public CloseHold {
+ public:
+  void set_session_hold(bool, std::uint64_t) override {}
+  void secret_write_started() override {}
+  void secret_write_finished() override {}
+};
+
 TEST(BuildCapability, DevelopmentBuildServesTheDevServerOnlyAndOtherBuildsTheAppOrigin) {
   struct Case {
     bool dev_server;
@@ -40,9 +47,10 @@ TEST(BuildCapability, DevelopmentBuildServesTheDevServerOnlyAndOtherBuildsTheApp
   };
   NoStore store;
   NoOpener opener;
+  NoHold hold;
   for (const auto& c : cases) {
     const BridgeCapability capability = build_capability(app_profile(), c.dev_server);
-    const Dispatcher dispatcher{capability, store, opener};
+    const Dispatcher dispatcher{capability, store, opener, hold};
     EXPECT_EQ(dispatcher.is_permitted({"main", c.document}, "secret_get"), c.permitted)
         << (c.dev_server ? "development build, " : "release build, ") << c.document;
   }

@@ -12,7 +12,10 @@ inline constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
 inline constexpr std::string_view kSecretGet = "secret_get";
 inline constexpr std::string_view kSecretSet = "secret_set";
 inline constexpr std::string_view kSecretDelete = "secret_delete";
+// {"held": true} while a session renewal is on the network and its new token not yet stored;
+// {"held": false} once that is settled. A close waits for it (bounded).
+inline constexpr std::string_view kSessionHold = "session_hold";
 
-inline constexpr std::array kCommands = {kOpenUrl, kSecretGet, kSecretSet, kSecretDelete};
+inline constexpr std::array kCommands = {kOpenUrl, kSecretGet, kSecretSet, kSecretDelete, kSessionHold};
 
 }  // namespace quorvel::bridge

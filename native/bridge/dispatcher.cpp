@@ -71,6 +71,18 @@ Reply store_reply(const SecretResult& r) {
   return Reply::result(r.value ? json(*r.value).dump(-1, ' ', false, json::error_handler_t::replace) : "null");
 }
 
+// A store write the close must wait for, counted while the store has it.
+class WriteUnderWay {
+ public:
+  explicit WriteUnderWay(CloseHold& hold) : hold_(hold) { hold_.secret_write_started(); }
+  ~WriteUnderWay() { hold_.secret_write_finished(); }
+  WriteUnderWay(const WriteUnderWay&) = delete;
+  WriteUnderWay& operator=(const WriteUnderWay&) = delete;
+
+ private:
+  CloseHold& hold_;
+};
+
 }  // namespace
 
 std::string origin_of(std::string_view url) {
@@ -83,22 +95,21 @@ std::string origin_of(std::string_view url) {
   return lower(scheme) + "://" + lower(authority);
 }
 
-Dispatcher::Dispatcher(const BridgeCapability& capability, SecretStore& secrets, Opener& opener)
-    : capability_(capability), secrets_(secrets), opener_(opener) {}
+Dispatcher::Dispatcher(const BridgeCapability& capability, SecretStore& secrets, Opener& opener, CloseHold& close_hold)
+    : capability_(capability), secrets_(secrets), opener_(opener), close_hold_(close_hold) {}
 
 // Each declared command with its handler. Looked up by name, so an unknown name finds nothing
 // instead of an index past the end of the table.
 struct Dispatcher::Route {
   std::string_view command;
-  Reply (Dispatcher::*handler)(const json&) const;
+  Reply (Dispatcher::*handler)(const Caller&, const json&) const;
 };
 
 const Dispatcher::Route* Dispatcher::route_of(std::string_view command) {
   static constexpr Route kRoutes[] = {
-      {kOpenUrl, &Dispatcher::open_url},
-      {kSecretGet, &Dispatcher::secret_get},
-      {kSecretSet, &Dispatcher::secret_set},
-      {kSecretDelete, &Dispatcher::secret_delete},
+      {kOpenUrl, &Dispatcher::open_url},         {kSecretGet, &Dispatcher::secret_get},
+      {kSecretSet, &Dispatcher::secret_set},     {kSecretDelete, &Dispatcher::secret_delete},
+      {kSessionHold, &Dispatcher::session_hold},
   };
   static_assert(
       [] {
@@ -138,10 +149,10 @@ Reply Dispatcher::dispatch(const Caller& caller, std::string_view command, const
   if (!is_permitted(caller, command)) return Reply::reject("Command " + std::string(command) + " not allowed by ACL");
   if (!args.is_object()) return Reply::reject("Invalid arguments: expected a JSON object");
 
-  return (this->*route->handler)(args);
+  return (this->*route->handler)(caller, args);
 }
 
-Reply Dispatcher::open_url(const json& args) const {
+Reply Dispatcher::open_url(const Caller&, const json& args) const {
   std::string url;
   if (auto bad = text_arg(args, "url", url)) return *bad;
   std::optional<std::string> with;
@@ -154,22 +165,32 @@ Reply Dispatcher::open_url(const json& args) const {
   return Reply::result("null");
 }
 
-Reply Dispatcher::secret_get(const json& args) const {
+Reply Dispatcher::secret_get(const Caller&, const json& args) const {
   std::array<std::string, 1> key;
   if (auto bad = store_args(args, {"key"}, key)) return *bad;
   return store_reply(secrets_.get(key[0]));
 }
 
-Reply Dispatcher::secret_set(const json& args) const {
+Reply Dispatcher::secret_set(const Caller&, const json& args) const {
   std::array<std::string, 2> key_value;
   if (auto bad = store_args(args, {"key", "value"}, key_value)) return *bad;
+  const WriteUnderWay writing(close_hold_);
   return store_reply(secrets_.set(key_value[0], key_value[1]));
 }
 
-Reply Dispatcher::secret_delete(const json& args) const {
+Reply Dispatcher::secret_delete(const Caller&, const json& args) const {
   std::array<std::string, 1> key;
   if (auto bad = store_args(args, {"key"}, key)) return *bad;
+  const WriteUnderWay writing(close_hold_);
   return store_reply(secrets_.remove(key[0]));
+}
+
+Reply Dispatcher::session_hold(const Caller& caller, const json& args) const {
+  auto it = args.find("held");
+  if (it == args.end() || it->is_null()) return Reply::reject("Missing argument held");
+  if (!it->is_boolean()) return Reply::reject("Invalid argument held: expected a boolean");
+  close_hold_.set_session_hold(it->get<bool>(), caller.document);
+  return Reply::result("null");
 }
 
 }  // namespace quorvel::bridge

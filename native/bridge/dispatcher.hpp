@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "app_profile.hpp"
+#include "close_hold.hpp"
 #include "commands.hpp"
 #include "opener.hpp"
 #include "secret_store.hpp"
@@ -18,10 +20,12 @@ inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 inline constexpr int kMaxJsonDepth = 32;
 
 // Who is calling, as seen by the transport: the label of the window and the address of the
-// document that sent the message (on Linux the view's current URI).
+// document that sent the message (on Linux the view's current URI), and the shell's number for that
+// document (0 when the shell keeps none).
 struct Caller {
   std::string_view window_label;
   std::string_view document_url;
+  std::uint64_t document = 0;
 };
 
 // Either a JSON result text ("null" or a string) or the rejection text the page receives.
@@ -38,10 +42,10 @@ struct Reply {
 std::string origin_of(std::string_view url);
 
 // The command registry with its permission check. Const and free of shared state, so calls may run
-// on any thread as long as the store and opener allow it.
+// on any thread as long as the store, opener and close hold allow it.
 class Dispatcher {
  public:
-  Dispatcher(const BridgeCapability& capability, SecretStore& secrets, Opener& opener);
+  Dispatcher(const BridgeCapability& capability, SecretStore& secrets, Opener& opener, CloseHold& close_hold);
 
   // A raw message from the page: {"cmd": name, "args": {...}}.
   Reply handle_message(const Caller& caller, std::string_view message) const;
@@ -50,10 +54,11 @@ class Dispatcher {
   bool is_permitted(const Caller& caller, std::string_view command) const;
 
  private:
-  Reply open_url(const nlohmann::json& args) const;
-  Reply secret_get(const nlohmann::json& args) const;
-  Reply secret_set(const nlohmann::json& args) const;
-  Reply secret_delete(const nlohmann::json& args) const;
+  Reply open_url(const Caller& caller, const nlohmann::json& args) const;
+  Reply secret_get(const Caller& caller, const nlohmann::json& args) const;
+  Reply secret_set(const Caller& caller, const nlohmann::json& args) const;
+  Reply secret_delete(const Caller& caller, const nlohmann::json& args) const;
+  Reply session_hold(const Caller& caller, const nlohmann::json& args) const;
 
   struct Route;
   static const Route* route_of(std::string_view command);
@@ -61,6 +66,7 @@ class Dispatcher {
   const BridgeCapability& capability_;
   SecretStore& secrets_;
   Opener& opener_;
+  CloseHold& close_hold_;
 };
 
 }  // namespace quorvel::bridge

@@ -1,6 +1,7 @@
 #include "dispatcher.hpp"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,13 +49,24 @@ class FakeOpener : public Opener {
   }
 };
 
+// Records what the shell's close wait is told.
+class RecordingHold : public CloseHold {
+ public:
+  std::vector<std::pair<bool, std::uint64_t>> holds;
+  int writes = 0;
+  void set_session_hold(bool held, std::uint64_t document) override { holds.emplace_back(held, document); }
+  void secret_write_started() override { ++writes; }
+  void secret_write_finished() override { --writes; }
+};
+
 const Caller kMain{"main", "app://localhost/index.html"};
 
 class DispatcherTest : public ::testing::Test {
  protected:
   FakeStore store;
   FakeOpener opener;
-  Dispatcher dispatcher{app_profile().capability, store, opener};
+  RecordingHold hold;
+  Dispatcher dispatcher{app_profile().capability, store, opener, hold};
 
   Reply send(const json& message, const Caller& caller = kMain) {
     return dispatcher.handle_message(caller, message.dump());
@@ -128,13 +140,56 @@ TEST_F(DispatcherTest, AclRefusesOtherWindowsAndOrigins) {
       {"main", ""},
   };
   for (const Caller& caller : strangers) {
-    for (const char* cmd : {"plugin:opener|open_url", "secret_get", "secret_set", "secret_delete"}) {
-      Reply r = send({{"cmd", cmd}, {"args", {{"url", "https://x.test/"}, {"key", "k"}, {"value", "v"}}}}, caller);
+    for (const char* cmd : {"plugin:opener|open_url", "secret_get", "secret_set", "secret_delete", "session_hold"}) {
+      Reply r = send(
+          {{"cmd", cmd}, {"args", {{"url", "https://x.test/"}, {"key", "k"}, {"value", "v"}, {"held", true}}}}, caller);
       expect_reject(r, std::string("Command ") + cmd + " not allowed by ACL");
     }
   }
   EXPECT_TRUE(opener.opened.empty());
   EXPECT_EQ(store.calls, 0);
+  EXPECT_TRUE(hold.holds.empty());
+}
+
+TEST_F(DispatcherTest, SessionHoldReachesTheCloseWaitWithTheCallersDocument) {
+  EXPECT_EQ(send({{"cmd", "session_hold"}, {"args", {{"held", true}}}}, Caller{"main", "app://localhost/", 7}).text,
+            "null");
+  EXPECT_EQ(send({{"cmd", "session_hold"}, {"args", {{"held", false}}}}).text, "null");
+  const std::vector<std::pair<bool, std::uint64_t>> expected = {{true, 7}, {false, 0}};
+  EXPECT_EQ(hold.holds, expected);
+  EXPECT_EQ(store.calls, 0);
+}
+
+// The close waits for a write while the store has it, and not a moment longer, also when it fails.
+TEST_F(DispatcherTest, StoreWritesAreCountedWhileTheStoreHasThem) {
+  class WatchedStore : public FakeStore {
+   public:
+    explicit WatchedStore(const RecordingHold& h) : hold(h) {}
+    const RecordingHold& hold;
+    std::vector<int> seen;
+    SecretResult set(const std::string& k, const std::string& v) override {
+      seen.push_back(hold.writes);
+      return FakeStore::set(k, v);
+    }
+    SecretResult remove(const std::string& k) override {
+      seen.push_back(hold.writes);
+      return FakeStore::remove(k);
+    }
+    SecretResult get(const std::string& k) override {
+      seen.push_back(hold.writes);
+      return FakeStore::get(k);
+    }
+  } watched{hold};
+  Dispatcher d{app_profile().capability, watched, opener, hold};
+  auto call = [&](const json& m) { return d.handle_message(kMain, m.dump()); };
+  EXPECT_TRUE(call({{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", "v"}}}}).ok);
+  EXPECT_TRUE(call({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}).ok);
+  watched.failure = "locked";
+  EXPECT_FALSE(call({{"cmd", "secret_delete"}, {"args", {{"key", "k"}}}}).ok);
+  // A refused argument never reaches the store and counts nothing.
+  EXPECT_FALSE(call({{"cmd", "secret_set"}, {"args", {{"key", "k"}}}}).ok);
+  EXPECT_EQ(watched.seen, (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(hold.writes, 0);
 }
 
 TEST_F(DispatcherTest, AppOriginAcceptsAnyPathAndTheBareOrigin) {
@@ -177,6 +232,10 @@ TEST_F(DispatcherTest, BadArgumentsAreNamed) {
       {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", true}}}}, "Invalid argument url: expected a string"},
       {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://x.test/"}, {"with", 1}}}},
        "Invalid argument with: expected a string"},
+      {{{"cmd", "session_hold"}, {"args", json::object()}}, "Missing argument held"},
+      {{{"cmd", "session_hold"}, {"args", {{"held", nullptr}}}}, "Missing argument held"},
+      {{{"cmd", "session_hold"}, {"args", {{"held", "true"}}}}, "Invalid argument held: expected a boolean"},
+      {{{"cmd", "session_hold"}, {"args", {{"held", 1}}}}, "Invalid argument held: expected a boolean"},
   };
   for (const Case& c : cases) {
     expect_reject(send(c.message), c.text);
@@ -184,6 +243,7 @@ TEST_F(DispatcherTest, BadArgumentsAreNamed) {
   EXPECT_TRUE(store.entries.empty());
   EXPECT_EQ(store.calls, 0);
   EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(hold.holds.empty());
 }
 
 TEST_F(DispatcherTest, MalformedAndOversizedMessagesAreRefused) {

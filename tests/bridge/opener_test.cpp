@@ -37,6 +37,13 @@ std::string wait_for_record() {
   return text.str();
 }
 
+class NoHold : public bridge::CloseHold {
+ public:
+  void set_session_hold(bool, std::uint64_t) override {}
+  void secret_write_started() override {}
+  void secret_write_finished() override {}
+};
+
 class NoStore : public bridge::SecretStore {
  public:
   bridge::SecretResult get(const std::string&) override { return bridge::SecretResult::failure("unused"); }
@@ -54,7 +61,8 @@ TEST(GioOpener, HandsTheExactAddressToTheDefaultHandler) {
 TEST(GioOpener, ThroughTheDispatcherAnAllowedAddressIsOpenedAndAnotherRefused) {
   GioOpener opener;
   NoStore store;
-  bridge::Dispatcher dispatcher(app_profile().capability, store, opener);
+  NoHold hold;
+  bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   const bridge::Caller main{"main", "app://localhost/"};
   auto refused =
       dispatcher.handle_message(main, R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})");
@@ -70,7 +78,8 @@ TEST(GioOpener, ThroughTheDispatcherAnAllowedAddressIsOpenedAndAnotherRefused) {
 TEST(GioOpener, NoHandlerRejectsWithTheSystemText) {
   GioOpener opener;
   NoStore store;
-  bridge::Dispatcher dispatcher(app_profile().capability, store, opener);
+  NoHold hold;
+  bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   // Nothing in our private directories handles tel:.
   auto error = opener.open("tel:+4930123456");
   ASSERT_TRUE(error.has_value());

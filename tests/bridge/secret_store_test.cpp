@@ -22,6 +22,13 @@ class NoOpener : public bridge::Opener {
   std::optional<std::string> open(const std::string&) override { return "unused"; }
 };
 
+class NoHold : public bridge::CloseHold {
+ public:
+  void set_session_hold(bool, std::uint64_t) override {}
+  void secret_write_started() override {}
+  void secret_write_finished() override {}
+};
+
 TEST(LibsecretStore, SetGetDeleteRoundTrip) {
   LibsecretStore store(std::string(app_profile().identifier));
   const std::string key = unique_key("roundtrip");
@@ -62,7 +69,8 @@ TEST(LibsecretStore, EntriesOfOtherApplicationsDoNotCollide) {
 TEST(LibsecretStore, CommandsThroughTheDispatcher) {
   LibsecretStore store(std::string(app_profile().identifier));
   NoOpener opener;
-  bridge::Dispatcher dispatcher(app_profile().capability, store, opener);
+  NoHold hold;
+  bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   const bridge::Caller main{"main", "app://localhost/"};
   const std::string key = unique_key("dispatch");
   auto call = [&](const char* cmd, nlohmann::json args) {
@@ -92,7 +100,8 @@ TEST(Unreachable, EveryOperationRejectsWithTheLibraryText) {
   }
 
   NoOpener opener;
-  bridge::Dispatcher dispatcher(app_profile().capability, store, opener);
+  NoHold hold;
+  bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   auto reply = dispatcher.handle_message({"main", "app://localhost/"},
                                          R"({"cmd":"secret_set","args":{"key":"k","value":"do-not-leak-this-value"}})");
   EXPECT_FALSE(reply.ok);

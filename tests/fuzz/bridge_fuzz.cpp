@@ -48,6 +48,12 @@ struct FakeOpener : Opener {
   }
 };
 
+struct NoHold : CloseHold {
+  void set_session_hold(bool, std::uint64_t) override {}
+  void secret_write_started() override {}
+  void secret_write_finished() override {}
+};
+
 struct CallerCase {
   Caller caller;
   bool permitted;
@@ -86,7 +92,8 @@ Outcome run(const Caller& caller, std::string_view message, bool broken) {
   store.broken = broken;
   store.entries["accel.desktop.refreshToken"] = "rt-\xE7\xBF\x8E-stored";
   FakeOpener opener;
-  Dispatcher dispatcher(app_profile().capability, store, opener);
+  NoHold hold;
+  Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   Reply reply = dispatcher.handle_message(caller, message);
   return {std::move(reply), store.calls, std::move(opener.opened)};
 }

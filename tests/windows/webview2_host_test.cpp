@@ -14,6 +14,7 @@
 
 #include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
+#include "close_gate.hpp"
 #include "origin_handler.hpp"
 #include "second_launch.hpp"
 #include "test_assets.hpp"
@@ -174,7 +175,8 @@ class Host : public testing::Test {
   Calls calls;
   MemoryStore store{calls};
   RecordingOpener opener{calls};
-  bridge::Dispatcher dispatcher{app_profile().capability, store, opener};
+  quorvel::CloseGate close_gate;
+  bridge::Dispatcher dispatcher{app_profile().capability, store, opener, close_gate};
   Com<FakeEnvironment> environment{new FakeEnvironment};
   std::vector<std::string> failures;
   std::vector<HostFailure> failure_kinds;

@@ -80,7 +80,7 @@ const bridge::Dispatcher& dispatcher() {
 #else
   auto& store = secret_store();
 #endif
-  static const bridge::Dispatcher instance{capability(), store, opener};
+  static const bridge::Dispatcher instance{capability(), store, opener, close_gate()};
   return instance;
 }
 
@@ -102,6 +102,7 @@ struct Job {
   std::uint64_t id;
   std::string message;
   std::string document_url;
+  std::uint64_t document = 0;
 };
 
 struct Done {
@@ -156,7 +157,7 @@ class CallQueue {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      const bridge::Caller caller{app_profile().window.label, job.document_url};
+      const bridge::Caller caller{app_profile().window.label, job.document_url, job.document};
       auto done = std::make_unique<Done>(Done{job.id, dispatcher().handle_message(caller, job.message)});
       g_idle_add_full(G_PRIORITY_DEFAULT, deliver, done.release(), nullptr);
     }
@@ -190,6 +191,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // anything that is not the app origin.
   const char* uri = webkit_web_view_get_uri(view);
   job.document_url = uri ? uri : "";
+  // The document that sent it, as of its arrival: a hold it asks for must not outlive a reload.
+  job.document = close_gate().current_document();
 
   PendingCall call;
   call.reply.reset(webkit_script_message_reply_ref(reply));
@@ -229,5 +232,11 @@ void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manag
 }
 
 std::size_t bridge_calls_in_flight() { return pending_calls().size(); }
+
+CloseGate& close_gate() {
+  // Never destroyed: the store's worker reports to it until the process ends.
+  static NeverDestroyed<CloseGate> gate;
+  return gate.value;
+}
 
 }  // namespace quorvel::platform

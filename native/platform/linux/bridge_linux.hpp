@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "close_gate.hpp"
+
 namespace quorvel::platform {
 
 // Wires the bridge into a freshly created view: page-side bridge object and link interceptor as
@@ -11,7 +13,10 @@ namespace quorvel::platform {
 // Called once per view, before its first load.
 void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager);
 
-// Calls the page has made and not yet had answered (main thread). A close waits for them.
+// Calls the page has made and not yet had answered (main thread).
 std::size_t bridge_calls_in_flight();
+
+// What a close of the window waits for: the page's session hold and the store's writes.
+CloseGate& close_gate();
 
 }  // namespace quorvel::platform

@@ -10,6 +10,7 @@
 #include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge_win.hpp"
+#include "close_gate.hpp"
 #include "instance_guard_win.hpp"
 #include "second_launch.hpp"
 #include "single_instance.hpp"
@@ -128,7 +129,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   static WindowsSecretStore secrets{std::string(context.profile->identifier)};
   static WindowsOpener opener;
-  static const bridge::Dispatcher dispatcher{context.profile->capability, secrets, opener};
+  // The close does not wait on it yet; the page's holds and the store's writes are tracked already.
+  static CloseGate close_gate;
+  static const bridge::Dispatcher dispatcher{context.profile->capability, secrets, opener, close_gate};
   g_dispatcher = &dispatcher;
 
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))

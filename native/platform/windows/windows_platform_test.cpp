@@ -15,6 +15,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge_win.hpp"
 #include "child_process.hpp"
+#include "close_gate.hpp"
 #include "credential_store_win.hpp"
 #include "expected_icon.h"
 #include "instance_guard_win.hpp"
@@ -263,7 +264,8 @@ class WindowsBridge : public testing::Test {
  protected:
   WindowsSecretStore store{test_identifier()};
   WindowsOpener opener;
-  bridge::Dispatcher dispatcher{app_profile().capability, store, opener};
+  quorvel::CloseGate close_gate;
+  bridge::Dispatcher dispatcher{app_profile().capability, store, opener, close_gate};
   std::string page = std::string(kAppOrigin) + "/index.html";
 
   bridge::Reply send(const std::string& command, const nlohmann::json& args, std::string_view url = {}) {

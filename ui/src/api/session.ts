@@ -23,6 +23,15 @@ function secretSet(value: string): Promise<unknown> {
   return invokeBridge('secret_set', { key: REFRESH_TOKEN_KEY, value });
 }
 
+/** Tells the native side that a renewal is under way (it keeps the process through a close) or settled. */
+async function holdSession(held: boolean): Promise<void> {
+  try {
+    await invokeBridge('session_hold', { held });
+  } catch {
+    // without a bridge nothing is remembered, so nothing can be lost either
+  }
+}
+
 function secretDelete(): void {
   invokeBridge('secret_delete', { key: REFRESH_TOKEN_KEY }).catch(() => undefined);
 }
@@ -96,6 +105,7 @@ async function renew(): Promise<AuthResult | null> {
   const startedAt = epoch;
   const token = await readRefreshToken();
   if (!token) return null;
+  await holdSession(true);
   try {
     const result = unwrapEnvelope<AuthResult>(await api.POST<AuthResult>('/auth/refresh', { refreshToken: token }));
     // A sign-out or sign-in happened meanwhile: this result belongs to a session that is gone.
@@ -112,6 +122,8 @@ async function renew(): Promise<AuthResult | null> {
       clearSession();
     }
     return null;
+  } finally {
+    void holdSession(false);
   }
 }
 
