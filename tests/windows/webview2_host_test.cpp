@@ -585,11 +585,17 @@ class SlowStore final : public bridge::SecretStore {
   std::vector<std::string> written;
 };
 
+// The host with the program's close gate, as main_win wires it.
 struct ClosingHost : Host {
   void configure(WebViewHostConfig& config) override {
     config.dispatcher = &slow_dispatcher;
-    config.may_end = [this](std::chrono::steady_clock::time_point) { return !page_holds; };
-    config.on_close_requested = [this](std::chrono::steady_clock::time_point) { ++close_requests; };
+    config.may_end = [this](std::chrono::steady_clock::time_point t) { return gate.may_end(t); };
+    config.on_close_requested = [this](std::chrono::steady_clock::time_point t) {
+      gate.close_requested(t);
+      ++close_requests;
+    };
+    config.on_close_cancelled = [this] { gate.close_cancelled(); };
+    config.on_document_changed = [this] { return gate.document_changed(); };
   }
   void TearDown() override {
     slow.release();
@@ -600,64 +606,100 @@ struct ClosingHost : Host {
     lock.unlock();
     Sleep(100);
   }
+  void start_shown() {
+    ShowWindow(window, SW_SHOW);
+    start();
+    EXPECT_FALSE(navigate(kApp + L"/"));  // the first document
+  }
   void store_slowly() {
     post(kApp + L"/",
          L"d1:1:{\"cmd\":\"secret_set\",\"args\":{\"key\":\"accel.desktop.refreshToken\",\"value\":\"r\"}}");
     slow.wait_started();
   }
+  // session_hold from the document tagged `tag`, answered before this returns.
+  void hold(const std::wstring& tag, bool held) {
+    const std::size_t before = view()->posted.size();
+    post(kApp + L"/", tag + L":" + std::to_wstring(++next_id) + L":{\"cmd\":\"session_hold\",\"args\":{\"held\":" +
+                          (held ? L"true" : L"false") + L"}}");
+    ASSERT_TRUE(pump_until([&] { return view()->posted.size() > before; }));
+    EXPECT_NE(view()->posted.back().find(L"\"ok\":true"), std::wstring::npos) << to_utf8(view()->posted.back());
+  }
+  void close_window() { SendMessageW(window, WM_CLOSE, 0, 0); }
+  bool ended() { return !IsWindow(window); }
+
   SlowStore slow;
-  bridge::Dispatcher slow_dispatcher{app_profile().capability, slow, opener};
-  bool page_holds = false;
+  quorvel::CloseGate gate;
+  bridge::Dispatcher slow_dispatcher{app_profile().capability, slow, opener, gate};
   int close_requests = 0;
+  int next_id = 100;
 };
 
-TEST_F(ClosingHost, CloseHidesAtOnceAndWaitsForACallInFlight) {
-  ShowWindow(window, SW_SHOW);
-  start();
+TEST_F(ClosingHost, CloseHidesAtOnceAndWaitsForAWriteInFlight) {
+  start_shown();
   store_slowly();
-  SendMessageW(window, WM_CLOSE, 0, 0);
+  close_window();
   EXPECT_FALSE(IsWindowVisible(window)) << "hidden at once";
   EXPECT_TRUE(host->closing());
   EXPECT_EQ(close_requests, 1);
+  now += kCloseDrain;  // past the wait for ordinary calls: the write still holds the close
   pump_for(300);
-  ASSERT_TRUE(IsWindow(window)) << "still waiting for the write";
+  ASSERT_FALSE(ended()) << "still waiting for the write";
   slow.release();
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); })) << "ends once the write is done";
+  EXPECT_TRUE(pump_until([&] { return ended(); })) << "ends once the write is done";
   EXPECT_EQ(slow.written, std::vector<std::string>{"accel.desktop.refreshToken"});
   EXPECT_TRUE(host->close());
   window = nullptr;
 }
 
-TEST_F(ClosingHost, TheCallerMayHoldTheCloseAndASecondLaunchCancelsIt) {
-  ShowWindow(window, SW_SHOW);
-  start();
-  page_holds = true;
-  SendMessageW(window, WM_CLOSE, 0, 0);
+TEST_F(ClosingHost, ThePageHoldsTheCloseAndASecondLaunchCancelsIt) {
+  start_shown();
+  hold(L"d1", true);
+  close_window();
+  now += std::chrono::seconds(5);
   pump_for(300);
-  ASSERT_TRUE(IsWindow(window)) << "held";
-  // A second launch arrives: the close is off and the window is back.
+  ASSERT_FALSE(ended()) << "held by the page";
+
+  // A second launch reaches the closing instance, as main_win handles it: the close is off and
+  // the window is back.
   host->cancel_close();
   HWND main = window;
   Win32WindowControl control{&main};
   second_launch_handler(control, LaunchRecord{});
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_FALSE(host->closing());
-  page_holds = false;
+  EXPECT_FALSE(gate.closing());
+  hold(L"d1", false);
   pump_for(300);
-  EXPECT_TRUE(IsWindow(window)) << "a cancelled close does not come back by itself";
-  // A later close starts afresh.
-  SendMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }));
+  EXPECT_FALSE(ended()) << "a cancelled close does not come back by itself";
+
+  // A later close starts afresh and waits for a new hold, up to its bound.
+  hold(L"d1", true);
+  close_window();
   EXPECT_EQ(close_requests, 2);
+  now += quorvel::CloseGate::kHoldBound - std::chrono::seconds(1);
+  pump_for(300);
+  EXPECT_FALSE(ended());
+  now += std::chrono::seconds(1);
+  EXPECT_TRUE(pump_until([&] { return ended(); })) << "the hold is bounded";
+  window = nullptr;
+}
+
+TEST_F(ClosingHost, AHoldSentByTheOldDocumentWhileTheNextLoadsIsNotTheNewOnes) {
+  start_shown();
+  hold(L"d1", false);  // the first document has called before
+  EXPECT_FALSE(navigate(kApp + L"/"));
+  hold(L"d1", true);  // arrives while the reloaded document starts
+  close_window();
+  EXPECT_TRUE(pump_until([&] { return ended(); })) << "nothing of the new document holds the close";
   window = nullptr;
 }
 
 TEST_F(ClosingHost, TheWaitForTheWorkerIsBounded) {
-  start();
+  start_shown();
   store_slowly();
-  SendMessageW(window, WM_CLOSE, 0, 0);
-  now += kCloseDrain;  // the write never finishes in time
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }));
+  close_window();
+  now += quorvel::CloseGate::kWriteBound;  // the write never finishes in time
+  EXPECT_TRUE(pump_until([&] { return ended(); }));
   window = nullptr;
   // The worker is left to itself; the program then ends without running destructors under it.
   EXPECT_FALSE(host->close());

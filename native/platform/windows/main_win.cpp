@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMI
 HWND g_main = nullptr;
 const AppContext* g_context = nullptr;
 const bridge::Dispatcher* g_dispatcher = nullptr;
+CloseGate* g_close_gate = nullptr;
 std::unique_ptr<WebViewHost> g_host;
 bool g_commands_finished = true;
 
@@ -110,6 +112,11 @@ std::string create_main_window() {
 #ifndef NDEBUG
   config.dev_tools = true;
 #endif
+  // The close waits for the page's hold on the session and for store writes, each bounded.
+  config.may_end = [](std::chrono::steady_clock::time_point now) { return g_close_gate->may_end(now); };
+  config.on_close_requested = [](std::chrono::steady_clock::time_point now) { g_close_gate->close_requested(now); };
+  config.on_close_cancelled = [] { g_close_gate->close_cancelled(); };
+  config.on_document_changed = [] { return g_close_gate->document_changed(); };
   g_host = std::make_unique<WebViewHost>(config, [](HostFailure kind, const std::string& cause) {
     if (kind == HostFailure::start)
       fatal_shown("Failed to setup app: the WebView2 runtime is missing or broken.\n" + cause);
@@ -129,10 +136,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   static WindowsSecretStore secrets{std::string(context.profile->identifier)};
   static WindowsOpener opener;
-  // The close does not wait on it yet; the page's holds and the store's writes are tracked already.
   static CloseGate close_gate;
   static const bridge::Dispatcher dispatcher{context.profile->capability, secrets, opener, close_gate};
   g_dispatcher = &dispatcher;
+  g_close_gate = &close_gate;
 
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     fatal("error while building the application: COM is unavailable");

@@ -248,7 +248,11 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
   Com<ICoreWebView2> view;
   HWND reply_window = nullptr;
   std::shared_ptr<ReplyQueue> replies = std::make_shared<ReplyQueue>();
-  std::uint64_t document = 0;  // bumped by every top-level navigation; replies to older ones are dropped
+  std::uint64_t document = 0;         // bumped by every top-level navigation; replies to older ones are dropped
+  std::uint64_t caller_document = 1;  // the number calls of a newly seen document carry
+  // The page's tags of recent documents with their numbers: a document that called before a
+  // navigation keeps its own number for calls it sends while the next one loads.
+  std::deque<std::pair<std::wstring, std::uint64_t>> tagged;
   std::deque<std::chrono::steady_clock::time_point> crashes;  // recent recoveries
   bool failed = false;
   bool closed = false;
@@ -306,6 +310,17 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
     GetClientRect(config.window, &bounds);
     controller->put_Bounds(bounds);
   }
+  void new_document() {
+    ++document;
+    caller_document = config.on_document_changed ? config.on_document_changed() : caller_document + 1;
+  }
+  std::uint64_t document_of(std::wstring_view tag) {
+    for (const auto& [known, number] : tagged)
+      if (known == tag) return number;
+    tagged.emplace_back(tag, caller_document);
+    if (tagged.size() > 8) tagged.pop_front();
+    return caller_document;
+  }
   void drop_view() {
     if (controller) controller->Close();
     view.reset();
@@ -336,6 +351,7 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
     if (!closing) return;
     closing = false;
     KillTimer(config.window, kCloseTimer);
+    if (config.on_close_cancelled) config.on_close_cancelled();
   }
 
   static LRESULT CALLBACK reply_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -494,7 +510,7 @@ HRESULT WebViewHost::Impl::process_failed(ICoreWebView2*, ICoreWebView2ProcessFa
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     // The view is closed with its browser process: start over with a new environment. The
     // remembered session lives in the credential store and is read again by the new page.
-    ++document;
+    new_document();
     drop_view();
     create();
   } else if (view) {
@@ -580,11 +596,12 @@ HRESULT WebViewHost::Impl::message(ICoreWebView2*, ICoreWebView2WebMessageReceiv
   const bridge::Dispatcher* dispatcher = config.dispatcher;
   std::shared_ptr<ReplyQueue> queue = replies;
   PendingReply pending{to_utf8(framed->document), framed->id, document, {}};
+  const std::uint64_t asked_by = document_of(framed->document);
   // The message goes to the dispatcher as the page wrote it. Counted in UTF-16 units, anything
   // longer than the limit is over the byte limit too: only enough of it to show that is converted.
-  commands.push([queue, dispatcher, page, pending = std::move(pending),
+  commands.push([queue, dispatcher, page, asked_by, pending = std::move(pending),
                  call = to_utf8(framed->body.substr(0, bridge::kMaxMessageBytes + 1))]() mutable {
-    pending.reply = dispatcher->handle_message({app_profile().window.label, page}, call);
+    pending.reply = dispatcher->handle_message({app_profile().window.label, page, asked_by}, call);
     queue->push(std::move(pending));
   });
   return S_OK;
@@ -609,7 +626,7 @@ HRESULT WebViewHost::Impl::navigation(ICoreWebView2NavigationStartingEventArgs* 
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  if (top_level) ++document;
+  if (top_level) new_document();
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +27,12 @@ struct WebViewHostConfig {
   // Asked while a closed window waits, besides the bridge calls in flight: whether the process may
   // end now. Null: only the calls count.
   std::function<bool(std::chrono::steady_clock::time_point)> may_end = nullptr;
-  // Told when the window was closed (hidden).
+  // Told when the window was closed (hidden), and when a closed window was brought back.
   std::function<void(std::chrono::steady_clock::time_point)> on_close_requested = nullptr;
+  std::function<void()> on_close_cancelled = nullptr;
+  // Told of every new top-level document (navigation, reload, a view made anew); returns that
+  // document's number, which the bridge calls of the document then carry. Null: the host counts.
+  std::function<std::uint64_t()> on_document_changed = nullptr;
 };
 
 // Starts creating the web-view environment; `done` runs on the calling thread's message loop.
