@@ -30,6 +30,7 @@ using namespace quorvel::platform;
 constexpr UINT kLoopReady = WM_APP + 1;
 constexpr wchar_t kMainClass[] = L"quorvel-main";
 constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
 HWND g_main = nullptr;
 const AppContext* g_context = nullptr;
 const bridge::Dispatcher* g_dispatcher = nullptr;
