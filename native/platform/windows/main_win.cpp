@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -32,7 +34,9 @@ constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMI
 HWND g_main = nullptr;
 const AppContext* g_context = nullptr;
 const bridge::Dispatcher* g_dispatcher = nullptr;
+CloseGate* g_close_gate = nullptr;
 std::unique_ptr<WebViewHost> g_host;
+bool g_commands_finished = true;
 
 // A GUI program's standard error reaches nobody: the cause is shown before the fatal exit.
 [[noreturn]] void fatal_shown(const std::string& message) {
@@ -41,11 +45,13 @@ std::unique_ptr<WebViewHost> g_host;
   fatal(message);
 }
 
+// A second launch reached a closing instance: the window comes back instead.
+void cancel_close() {
+  if (g_host) g_host->cancel_close();
+}
+
 LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_SIZE:
-      if (g_host) g_host->resize();
-      return 0;
     case WM_GETMINMAXINFO: {
       // The default limit is the screen: the fixed width wins even on a narrow screen (the
       // height is fitted to the work area instead).
@@ -68,7 +74,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DESTROY:
       // Local storage is written by the browser process: let it finish before the loop ends.
-      if (g_host) g_host->close();
+      if (g_host) g_commands_finished = g_host->close();
       g_main = nullptr;
       PostQuitMessage(0);
       return 0;
@@ -106,8 +112,18 @@ std::string create_main_window() {
   SetForegroundWindow(g_main);
 
   WebViewHostConfig config{g_main, g_context, g_dispatcher, user_data_folder(g_context->profile->identifier)};
-  g_host = std::make_unique<WebViewHost>(config, [](const std::string& cause) {
-    fatal_shown("Failed to setup app: the WebView2 runtime is missing or broken.\n" + cause);
+#ifndef NDEBUG
+  config.dev_tools = true;
+#endif
+  // The close waits for the page's hold on the session and for store writes, each bounded.
+  config.may_end = [](std::chrono::steady_clock::time_point now) { return g_close_gate->may_end(now); };
+  config.on_close_requested = [](std::chrono::steady_clock::time_point now) { g_close_gate->close_requested(now); };
+  config.on_close_cancelled = [] { g_close_gate->close_cancelled(); };
+  config.on_document_changed = [] { return g_close_gate->document_changed(); };
+  g_host = std::make_unique<WebViewHost>(config, [](HostFailure kind, const std::string& cause) {
+    if (kind == HostFailure::start)
+      fatal_shown("Failed to setup app: the WebView2 runtime is missing or broken.\n" + cause);
+    fatal_shown("The interface stopped working and could not be restored.\n" + cause);
   });
   g_host->start(loader_environment_factory());
   return {};
@@ -123,10 +139,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   static WindowsSecretStore secrets{std::string(context.profile->identifier)};
   static WindowsOpener opener;
-  // The close does not wait on it yet; the page's holds and the store's writes are tracked already.
   static CloseGate close_gate;
   static const bridge::Dispatcher dispatcher{context.profile->capability, secrets, opener, close_gate};
   g_dispatcher = &dispatcher;
+  g_close_gate = &close_gate;
 
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     fatal("error while building the application: COM is unavailable");
@@ -136,8 +152,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A guard that cannot be trusted would make every later start do nothing: the user is told.
   if (!instance.first) fatal_shown("error while building the application: " + instance.error);
   static Win32WindowControl control{&g_main};
-  const std::string not_listening =
-      instance.first->listen([](const LaunchRecord& record) { second_launch_handler(control, record); });
+  const std::string not_listening = instance.first->listen([](const LaunchRecord& record) {
+    cancel_close();
+    second_launch_handler(control, record);
+  });
   if (!not_listening.empty()) fatal("error while building the application: " + not_listening);
 
   // The window is created once the loop runs, as its ready step.
@@ -151,6 +169,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  // A store call that outlived the close wait must not meet the static destructors of the store.
+  if (!g_commands_finished) _exit(static_cast<int>(msg.wParam));
   g_host.reset();
   return static_cast<int>(msg.wParam);
 }

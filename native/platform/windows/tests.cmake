@@ -83,10 +83,12 @@ set_tests_properties(windows_platform PROPERTIES
   TIMEOUT 600)
 
 # Base classes for the test doubles of the web view's COM objects, generated from the SDK header.
-set(com_interfaces ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2 ICoreWebView2Settings
+set(com_interfaces ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2_11 ICoreWebView2Settings6
     ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
     ICoreWebView2NavigationStartingEventArgs ICoreWebView2NewWindowRequestedEventArgs
-    ICoreWebView2WebMessageReceivedEventArgs)
+    ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2ProcessFailedEventArgs
+    ICoreWebView2ContextMenuRequestedEventArgs ICoreWebView2ContextMenuItemCollection ICoreWebView2ContextMenuItem
+    ICoreWebView2ContextMenuTarget ICoreWebView2DownloadStartingEventArgs)
 set(tests_dir ${PROJECT_SOURCE_DIR}/tests/windows)
 add_custom_command(
   OUTPUT ${test_gen}/webview2_stubs.hpp

@@ -2,7 +2,7 @@
 add_library(quorvel_webview2_host STATIC webview2_host_win.cpp)
 quorvel_embed_script(quorvel_webview2_host ${CMAKE_CURRENT_SOURCE_DIR}/bridge_page_win.js kWindowsPageScript)
 target_include_directories(quorvel_webview2_host SYSTEM PUBLIC ${WEBVIEW2_INCLUDE_DIRS})
-target_link_libraries(quorvel_webview2_host PUBLIC quorvel_win32 quorvel_bridge quorvel_origin shlwapi ole32 uuid)
+target_link_libraries(quorvel_webview2_host PUBLIC quorvel_win32 quorvel_bridge quorvel_origin shlwapi ole32 uuid comctl32)
 
 # The embedded interface: the very table of the Linux build (tools/assets needs host tools), taken
 # from QUORVEL_ASSET_TABLE_SOURCE or built in the Linux build folder QUORVEL_HOST_BUILD_DIR.

@@ -1,13 +1,16 @@
 // The web-view host, written against the WebView2 SDK's COM interfaces.
 #include "webview2_host_win.hpp"
 
+#include <commctrl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -25,6 +28,15 @@ QUORVEL_COM_IID(ICoreWebView2WebResourceRequestedEventHandler)
 QUORVEL_COM_IID(ICoreWebView2WebMessageReceivedEventHandler)
 QUORVEL_COM_IID(ICoreWebView2NavigationStartingEventHandler)
 QUORVEL_COM_IID(ICoreWebView2NewWindowRequestedEventHandler)
+QUORVEL_COM_IID(ICoreWebView2ProcessFailedEventHandler)
+QUORVEL_COM_IID(ICoreWebView2ContextMenuRequestedEventHandler)
+QUORVEL_COM_IID(ICoreWebView2DownloadStartingEventHandler)
+QUORVEL_COM_IID(ICoreWebView2_4)
+QUORVEL_COM_IID(ICoreWebView2_11)
+QUORVEL_COM_IID(ICoreWebView2Settings3)
+QUORVEL_COM_IID(ICoreWebView2Settings4)
+QUORVEL_COM_IID(ICoreWebView2Settings5)
+QUORVEL_COM_IID(ICoreWebView2Settings6)
 
 namespace {
 
@@ -47,6 +59,14 @@ struct CoString {
   std::string utf8() const { return p ? to_utf8(p) : std::string(); }
 };
 
+// The newer interface of an object, when the runtime has it.
+template <typename Interface>
+Com<Interface> query(IUnknown* object) {
+  Com<Interface> out;
+  if (object) object->QueryInterface(iid_of<Interface>(), reinterpret_cast<void**>(out.put()));
+  return out;
+}
+
 std::string hresult_text(HRESULT hr) {
   if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return system_message(HRESULT_CODE(hr));
   return system_message(static_cast<DWORD>(hr));
@@ -65,77 +85,189 @@ std::wstring guarded(std::string_view script) {
 constexpr UINT kReplyMessage = WM_APP + 40;
 constexpr wchar_t kReplyClass[] = L"quorvel-bridge-replies";
 constexpr DWORD kBrowserExitWaitMs = 3000;
+constexpr UINT_PTR kSubclassId = 0x7176;  // one subclass of ours per window
+constexpr UINT_PTR kCloseTimer = 0x7176;
+constexpr UINT kCloseTickMs = 20;
 
 struct PendingReply {
+  std::string document_tag;  // the page's own name for the document that asked
   std::uint64_t id;
-  std::uint64_t document;
+  std::uint64_t document;  // the host's count of top-level navigations when it asked
   bridge::Reply reply;
 };
 
-// Runs bridge commands one at a time, in order of arrival, away from the window's thread.
+// Replies wait here for the window thread; the reply window's message only says "look here", so
+// nothing a message carries is ever taken for one of our objects.
+struct ReplyQueue {
+  std::mutex mutex;
+  std::deque<PendingReply> replies;
+  HWND window = nullptr;  // set once, before any command runs
+
+  void push(PendingReply reply) {
+    {
+      std::lock_guard lock(mutex);
+      replies.push_back(std::move(reply));
+    }
+    PostMessageW(window, kReplyMessage, 0, 0);
+  }
+  std::deque<PendingReply> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(replies, {});
+  }
+};
+
+// Runs bridge commands one at a time, in order of arrival, away from the window's thread. The
+// worker shares its state, so that a worker still busy when the wait at the close ends can be left
+// running while the process ends.
 class CommandQueue {
  public:
-  CommandQueue() : worker_([this] { run(); }) {}
-  ~CommandQueue() { finish(); }
+  CommandQueue() : state_(std::make_shared<State>()) {
+    worker_ = std::thread([state = state_] { run(*state); });
+  }
+  ~CommandQueue() { finish(std::chrono::milliseconds::max()); }
   void push(std::function<void()> job) {
     {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      jobs_.push_back(std::move(job));
+      std::lock_guard lock(state_->mutex);
+      if (state_->stopping) return;
+      state_->jobs.push_back(std::move(job));
+      ++state_->in_flight;
     }
-    wake_.notify_one();
+    state_->wake.notify_all();
   }
-  // Queued commands still run (a secret being stored is not dropped); then the worker ends.
-  void finish() {
+  std::size_t in_flight() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->in_flight;
+  }
+  // Queued commands still run (a secret being stored is not dropped), up to `bound`; then the
+  // worker ends. False when it was still busy at the bound: it is left to finish on its own.
+  bool finish(std::chrono::milliseconds bound) {
+    if (!worker_.joinable()) return true;  // finished before
+    bool done = true;
     {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+      std::unique_lock lock(state_->mutex);
+      state_->stopping = true;
+      state_->wake.notify_all();
+      auto idle = [this] { return state_->in_flight == 0; };
+      if (bound == std::chrono::milliseconds::max())
+        state_->wake.wait(lock, idle);
+      else
+        done = state_->wake.wait_for(lock, bound, idle);
     }
-    wake_.notify_one();
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+      if (done)
+        worker_.join();
+      else
+        worker_.detach();
+    }
+    return done;
   }
 
  private:
-  void run() {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    std::size_t in_flight = 0;
+    bool stopping = false;
+  };
+  static void run(State& state) {
     for (;;) {
       std::function<void()> job;
       {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
+        std::unique_lock lock(state.mutex);
+        state.wake.wait(lock, [&] { return state.stopping || !state.jobs.empty(); });
+        if (state.jobs.empty()) return;
+        job = std::move(state.jobs.front());
+        state.jobs.pop_front();
       }
       job();
+      {
+        std::lock_guard lock(state.mutex);
+        --state.in_flight;
+      }
+      state.wake.notify_all();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
   std::thread worker_;
 };
+
+// The page is an application, not a document: no navigation, saving, printing or inspection from
+// its menu. Editable fields keep their editing actions, and selected text can be copied.
+bool offered(std::wstring_view item, bool editable, bool selection) {
+  if (editable) return item == L"cut" || item == L"copy" || item == L"paste" || item == L"selectAll";
+  return selection && item == L"copy";
+}
+
+const char* failure_reason(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return "The web view's browser process ended unexpectedly.";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return "The page's process ended unexpectedly.";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return "The page stopped responding.";
+    default:
+      return nullptr;  // the runtime restarts the others itself
+  }
+}
+
+// "<document>:<id>:<json>": the page names its document with a random tag of its own, which the
+// reply carries back; without a tag and an id there is nobody to answer.
+struct Framed {
+  std::wstring_view document;
+  std::uint64_t id = 0;
+  std::wstring_view body;
+};
+std::optional<Framed> unframe(std::wstring_view raw) {
+  Framed out;
+  std::size_t first = raw.find(L':');
+  if (first == std::wstring_view::npos || first == 0 || first > 64) return std::nullopt;
+  out.document = raw.substr(0, first);
+  for (wchar_t c : out.document)
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'))) return std::nullopt;
+  std::size_t second = raw.find(L':', first + 1);
+  if (second == std::wstring_view::npos || second == first + 1 || second - first - 1 > 15) return std::nullopt;
+  for (wchar_t c : raw.substr(first + 1, second - first - 1)) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    out.id = out.id * 10 + static_cast<std::uint64_t>(c - L'0');
+  }
+  out.body = raw.substr(second + 1);
+  return out;
+}
 
 }  // namespace
 
 struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
   WebViewHostConfig config;
   FailureHandler on_failure;
+  EnvironmentFactory create_environment;
   Com<ICoreWebView2Environment> environment;
   Com<ICoreWebView2Controller> controller;
   Com<ICoreWebView2> view;
   HWND reply_window = nullptr;
-  std::uint64_t document = 0;  // bumped by every top-level navigation; replies to older ones are dropped
+  std::shared_ptr<ReplyQueue> replies = std::make_shared<ReplyQueue>();
+  std::uint64_t document = 0;         // bumped by every top-level navigation; replies to older ones are dropped
+  std::uint64_t caller_document = 1;  // the number calls of a newly seen document carry
+  // The page's tags of recent documents with their numbers: a document that called before a
+  // navigation keeps its own number for calls it sends while the next one loads.
+  std::deque<std::pair<std::wstring, std::uint64_t>> tagged;
+  std::deque<std::chrono::steady_clock::time_point> crashes;  // recent recoveries
   bool failed = false;
   bool closed = false;
+  bool minimised = false;
+  bool subclassed = false;
+  bool closing = false;  // the window was closed and waits to end
+  std::chrono::steady_clock::time_point closed_at;
   CommandQueue commands;
 
-  void fail(HRESULT hr) {
+  void fail(HostFailure kind, const std::string& cause) {
     if (failed || closed) return;
     failed = true;
-    on_failure(hresult_text(hr));
+    on_failure(kind, cause);
   }
+  void fail(HRESULT hr) { fail(HostFailure::start, hresult_text(hr)); }
 
   // A handler of `Interface` that calls `method` while this host lives; it holds the host weakly,
   // since the view may call it after the host is gone.
@@ -147,8 +279,10 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
     }));
   }
 
+  void create();
   HRESULT environment_ready(HRESULT result, ICoreWebView2Environment* created);
   HRESULT view_ready(HRESULT result, ICoreWebView2Controller* created);
+  void apply_settings();
   HRESULT serve(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT top_navigation(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -159,22 +293,131 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
   }
   HRESULT navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top_level);
   HRESULT new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args);
+  HRESULT process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT context_menu(ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args);
+  HRESULT download(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args);
   void deliver(const PendingReply& pending);
+  void drain() {
+    for (const PendingReply& pending : replies->take()) deliver(pending);
+  }
   std::string current_document() const;
-  void close();
+  void focus_view() {
+    if (controller) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  void resize() {
+    if (!controller) return;
+    RECT bounds{};
+    GetClientRect(config.window, &bounds);
+    controller->put_Bounds(bounds);
+  }
+  void new_document() {
+    ++document;
+    caller_document = config.on_document_changed ? config.on_document_changed() : caller_document + 1;
+  }
+  std::uint64_t document_of(std::wstring_view tag) {
+    for (const auto& [known, number] : tagged)
+      if (known == tag) return number;
+    tagged.emplace_back(tag, caller_document);
+    if (tagged.size() > 8) tagged.pop_front();
+    return caller_document;
+  }
+  void drop_view() {
+    if (controller) controller->Close();
+    view.reset();
+    controller.reset();
+    environment.reset();
+  }
+  bool close(std::chrono::milliseconds command_bound);
+
+  void close_requested(HWND hwnd) {
+    if (!closing) {
+      closing = true;
+      closed_at = config.now();
+      ShowWindow(hwnd, SW_HIDE);
+      SetTimer(hwnd, kCloseTimer, kCloseTickMs, nullptr);
+      if (config.on_close_requested) config.on_close_requested(closed_at);
+    }
+    end_if_allowed(hwnd);
+  }
+  void end_if_allowed(HWND hwnd) {
+    if (!closing) return;
+    const auto now = config.now();
+    const bool calls_done = commands.in_flight() == 0 || now - closed_at >= kCloseDrain;
+    if (!calls_done || (config.may_end && !config.may_end(now))) return;
+    KillTimer(hwnd, kCloseTimer);
+    DestroyWindow(hwnd);
+  }
+  void cancel_close() {
+    if (!closing) return;
+    closing = false;
+    KillTimer(config.window, kCloseTimer);
+    if (config.on_close_cancelled) config.on_close_cancelled();
+  }
 
   static LRESULT CALLBACK reply_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == kReplyMessage) {
-      std::unique_ptr<PendingReply> pending(reinterpret_cast<PendingReply*>(lparam));
-      if (auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) self->deliver(*pending);
+      // Whatever the message carries is ignored: anyone can post it.
+      if (auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) self->drain();
       return 0;
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);
   }
+
+  // The window's own messages, seen before its procedure.
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<Impl*>(data);
+    if (msg == WM_NCDESTROY) {
+      RemoveWindowSubclass(hwnd, &Impl::window_proc, kSubclassId);
+      self->subclassed = false;
+      return DefSubclassProc(hwnd, msg, wparam, lparam);
+    }
+    // Closing hides the window at once; it is destroyed once the page's work allows.
+    if (msg == WM_CLOSE) {
+      self->close_requested(hwnd);
+      return 0;
+    }
+    if (msg == WM_TIMER && wparam == kCloseTimer) {
+      self->end_if_allowed(hwnd);
+      return 0;
+    }
+    const LRESULT result = DefSubclassProc(hwnd, msg, wparam, lparam);
+    switch (msg) {
+      case WM_MOVE:
+      case WM_MOVING:
+        // Popups such as an open <select> are placed from the parent's position.
+        if (self->controller) self->controller->NotifyParentWindowPositionChanged();
+        break;
+      case WM_SIZE:
+        self->resize();
+        if (wparam == SIZE_MINIMIZED) {
+          self->minimised = true;
+        } else if (self->minimised) {
+          self->minimised = false;
+          if (GetActiveWindow() == hwnd) self->focus_view();
+        }
+        break;
+      case WM_ACTIVATE:
+        // Alt+Tab and the taskbar activate the frame; the keyboard belongs to the page.
+        if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) self->focus_view();
+        break;
+      case WM_SETFOCUS:
+        self->focus_view();
+        break;
+      default:
+        break;
+    }
+    return result;
+  }
 };
 
+void WebViewHost::Impl::create() {
+  auto done = forward<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(&Impl::environment_ready);
+  HRESULT hr = create_environment(config.user_data_folder, done.get());
+  if (FAILED(hr)) fail(hr);
+}
+
 HRESULT WebViewHost::Impl::environment_ready(HRESULT result, ICoreWebView2Environment* created) {
-  if (closed) return S_OK;
+  if (closed || failed) return S_OK;
   if (FAILED(result) || !created) {
     fail(FAILED(result) ? result : E_FAIL);
     return S_OK;
@@ -186,8 +429,28 @@ HRESULT WebViewHost::Impl::environment_ready(HRESULT result, ICoreWebView2Enviro
   return S_OK;
 }
 
+void WebViewHost::Impl::apply_settings() {
+  Com<ICoreWebView2Settings> settings;
+  if (FAILED(view->get_Settings(settings.put())) || !settings) return;
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_IsWebMessageEnabled(TRUE);
+  settings->put_AreDevToolsEnabled(config.dev_tools ? TRUE : FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  // Without the menu event (older runtimes) no menu at all rather than the browser's.
+  settings->put_AreDefaultContextMenusEnabled(query<ICoreWebView2_11>(view.get()) ? TRUE : FALSE);
+  // F5, Ctrl+P/S/F/R and the like; editing keys stay. DevTools' F12 is one of them.
+  if (auto s3 = query<ICoreWebView2Settings3>(settings.get()))
+    s3->put_AreBrowserAcceleratorKeysEnabled(config.dev_tools ? TRUE : FALSE);
+  if (auto s4 = query<ICoreWebView2Settings4>(settings.get())) {
+    s4->put_IsPasswordAutosaveEnabled(FALSE);
+    s4->put_IsGeneralAutofillEnabled(FALSE);
+  }
+  if (auto s5 = query<ICoreWebView2Settings5>(settings.get())) s5->put_IsPinchZoomEnabled(FALSE);
+  if (auto s6 = query<ICoreWebView2Settings6>(settings.get())) s6->put_IsSwipeNavigationEnabled(FALSE);
+}
+
 HRESULT WebViewHost::Impl::view_ready(HRESULT result, ICoreWebView2Controller* created) {
-  if (closed) {
+  if (closed || failed) {
     if (created) created->Close();
     return S_OK;
   }
@@ -200,12 +463,7 @@ HRESULT WebViewHost::Impl::view_ready(HRESULT result, ICoreWebView2Controller* c
     fail(E_NOINTERFACE);
     return S_OK;
   }
-
-  Com<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(view->get_Settings(settings.put())) && settings) {
-    settings->put_IsZoomControlEnabled(FALSE);
-    settings->put_IsWebMessageEnabled(TRUE);
-  }
+  apply_settings();
 
   EventRegistrationToken token{};
   const std::wstring filter = to_wide(std::string(kAppOrigin) + "/*");
@@ -218,16 +476,75 @@ HRESULT WebViewHost::Impl::view_ready(HRESULT result, ICoreWebView2Controller* c
   view->add_FrameNavigationStarting(forward<ICoreWebView2NavigationStartingEventHandler>(&Impl::frame_navigation).get(),
                                     &token);
   view->add_NewWindowRequested(forward<ICoreWebView2NewWindowRequestedEventHandler>(&Impl::new_window).get(), &token);
+  view->add_ProcessFailed(forward<ICoreWebView2ProcessFailedEventHandler>(&Impl::process_failed).get(), &token);
+  if (auto v11 = query<ICoreWebView2_11>(view.get()))
+    v11->add_ContextMenuRequested(forward<ICoreWebView2ContextMenuRequestedEventHandler>(&Impl::context_menu).get(),
+                                  &token);
+  if (auto v4 = query<ICoreWebView2_4>(view.get()))
+    v4->add_DownloadStarting(forward<ICoreWebView2DownloadStartingEventHandler>(&Impl::download).get(), &token);
 
   view->AddScriptToExecuteOnDocumentCreated(guarded(bridge::kWindowsPageScript).c_str(), nullptr);
   view->AddScriptToExecuteOnDocumentCreated(guarded(bridge::kLinkInterceptorScript).c_str(), nullptr);
 
-  RECT bounds{};
-  GetClientRect(config.window, &bounds);
-  controller->put_Bounds(bounds);
+  resize();
   controller->put_IsVisible(TRUE);
   const std::wstring root = to_wide(std::string(kAppOrigin) + "/");
   view->Navigate(root.c_str());
+  // The frame was shown and activated before the view existed: hand the keyboard to the page.
+  focus_view();
+  return S_OK;
+}
+
+HRESULT WebViewHost::Impl::process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (closed || failed || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  const char* reason = failure_reason(kind);
+  if (!reason) return S_OK;
+  const auto now = config.now();
+  while (!crashes.empty() && now - crashes.front() >= kCrashWindow) crashes.pop_front();
+  crashes.push_back(now);
+  if (crashes.size() >= static_cast<std::size_t>(kCrashesBeforeGivingUp)) {
+    fail(HostFailure::crashed, reason);
+    return S_OK;
+  }
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The view is closed with its browser process: start over with a new environment. The
+    // remembered session lives in the credential store and is read again by the new page.
+    new_document();
+    drop_view();
+    create();
+  } else if (view) {
+    view->Reload();
+  }
+  return S_OK;
+}
+
+HRESULT WebViewHost::Impl::context_menu(ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  Com<ICoreWebView2ContextMenuTarget> target;
+  BOOL editable = FALSE, selection = FALSE;
+  if (SUCCEEDED(args->get_ContextMenuTarget(target.put())) && target) {
+    target->get_IsEditable(&editable);
+    target->get_HasSelection(&selection);
+  }
+  Com<ICoreWebView2ContextMenuItemCollection> items;
+  UINT32 count = 0;
+  if (SUCCEEDED(args->get_MenuItems(items.put())) && items) items->get_Count(&count);
+  for (UINT32 i = count; i-- > 0;) {
+    Com<ICoreWebView2ContextMenuItem> item;
+    CoString name;
+    if (SUCCEEDED(items->GetValueAtIndex(i, item.put())) && item) item->get_Name(&name.p);
+    if (!name.p || !offered(name.p, editable, selection)) items->RemoveValueAtIndex(i);
+  }
+  if (items) items->get_Count(&count);
+  // An empty menu is not shown at all.
+  if (!items || count == 0) args->put_Handled(TRUE);
+  return S_OK;
+}
+
+HRESULT WebViewHost::Impl::download(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+  // Nothing the page links to is saved into the user's folders.
+  args->put_Cancel(TRUE);
+  args->put_Handled(TRUE);
   return S_OK;
 }
 
@@ -274,36 +591,25 @@ HRESULT WebViewHost::Impl::message(ICoreWebView2*, ICoreWebView2WebMessageReceiv
   // Messages from anything but an app document are dropped unanswered.
   if (!is_app_origin(page)) return S_OK;
   if (FAILED(args->TryGetWebMessageAsString(&text.p)) || !text.p) return S_OK;
-  // "<id>:<json>"; without an id there is nobody to answer.
-  const std::wstring_view raw(text.p);
-  std::size_t colon = raw.find(L':');
-  if (colon == std::wstring_view::npos || colon == 0 || colon > 15) return S_OK;
-  std::uint64_t id = 0;
-  for (wchar_t c : raw.substr(0, colon)) {
-    if (c < L'0' || c > L'9') return S_OK;
-    id = id * 10 + static_cast<std::uint64_t>(c - L'0');
-  }
-  const std::uint64_t asked_by = document;
-  std::weak_ptr<Impl> weak = weak_from_this();
-  HWND replies = reply_window;
+  const std::optional<Framed> framed = unframe(text.p);
+  if (!framed) return S_OK;
   const bridge::Dispatcher* dispatcher = config.dispatcher;
-  std::wstring_view body = raw.substr(colon + 1);
-  auto post = [replies, id, asked_by](bridge::Reply reply) {
-    // The reply window's procedure takes over what was posted; what could not be posted stays ours.
-    auto pending = std::make_unique<PendingReply>(PendingReply{id, asked_by, std::move(reply)});
-    if (PostMessageW(replies, kReplyMessage, 0, reinterpret_cast<LPARAM>(pending.get()))) pending.release();
-  };
+  std::shared_ptr<ReplyQueue> queue = replies;
+  PendingReply pending{to_utf8(framed->document), framed->id, document, {}};
+  const std::uint64_t asked_by = document_of(framed->document);
   // The message goes to the dispatcher as the page wrote it. Counted in UTF-16 units, anything
   // longer than the limit is over the byte limit too: only enough of it to show that is converted.
-  commands.push([post, dispatcher, page, call = to_utf8(body.substr(0, bridge::kMaxMessageBytes + 1))] {
-    post(dispatcher->handle_message({app_profile().window.label, page}, call));
+  commands.push([queue, dispatcher, page, asked_by, pending = std::move(pending),
+                 call = to_utf8(framed->body.substr(0, bridge::kMaxMessageBytes + 1))]() mutable {
+    pending.reply = dispatcher->handle_message({app_profile().window.label, page, asked_by}, call);
+    queue->push(std::move(pending));
   });
   return S_OK;
 }
 
 void WebViewHost::Impl::deliver(const PendingReply& pending) {
   if (closed || !view || pending.document != document) return;
-  nlohmann::json out = {{"id", pending.id}, {"ok", pending.reply.ok}};
+  nlohmann::json out = {{"doc", pending.document_tag}, {"id", pending.id}, {"ok", pending.reply.ok}};
   if (pending.reply.ok) {
     nlohmann::json result = nlohmann::json::parse(pending.reply.text, nullptr, false);
     out["result"] = result.is_discarded() ? nlohmann::json() : result;
@@ -320,7 +626,7 @@ HRESULT WebViewHost::Impl::navigation(ICoreWebView2NavigationStartingEventArgs* 
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  if (top_level) ++document;
+  if (top_level) new_document();
   return S_OK;
 }
 
@@ -345,16 +651,17 @@ HRESULT WebViewHost::Impl::new_window(ICoreWebView2*, ICoreWebView2NewWindowRequ
   return S_OK;
 }
 
-void WebViewHost::Impl::close() {
-  if (closed) return;
+bool WebViewHost::Impl::close(std::chrono::milliseconds command_bound) {
+  if (closed) return true;
   closed = true;
   UINT32 browser = 0;
   if (view) view->get_BrowserProcessId(&browser);
-  if (controller) controller->Close();
-  view.reset();
-  controller.reset();
-  environment.reset();
-  commands.finish();
+  drop_view();
+  const bool finished = commands.finish(command_bound);
+  if (subclassed) {
+    RemoveWindowSubclass(config.window, &Impl::window_proc, kSubclassId);
+    subclassed = false;
+  }
   if (reply_window) {
     SetWindowLongPtrW(reply_window, GWLP_USERDATA, 0);
     DestroyWindow(reply_window);
@@ -366,6 +673,7 @@ void WebViewHost::Impl::close() {
       CloseHandle(process);
     }
   }
+  return finished;
 }
 
 WebViewHost::WebViewHost(WebViewHostConfig config, FailureHandler on_failure) : impl_(std::make_shared<Impl>()) {
@@ -381,28 +689,35 @@ WebViewHost::WebViewHost(WebViewHostConfig config, FailureHandler on_failure) : 
   impl_->reply_window = CreateWindowExW(0, kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   if (impl_->reply_window)
     SetWindowLongPtrW(impl_->reply_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+  impl_->replies->window = impl_->reply_window;
+  impl_->subclassed = SetWindowSubclass(impl_->config.window, &Impl::window_proc, kSubclassId,
+                                        reinterpret_cast<DWORD_PTR>(impl_.get())) != FALSE;
 }
 
-WebViewHost::~WebViewHost() { impl_->close(); }
+WebViewHost::~WebViewHost() { impl_->close(std::chrono::milliseconds::max()); }
 
 void WebViewHost::start(const EnvironmentFactory& create_environment) {
   if (!impl_->reply_window) {
     impl_->fail(HRESULT_FROM_WIN32(GetLastError()));
     return;
   }
-  auto done = impl_->forward<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(&Impl::environment_ready);
-  HRESULT hr = create_environment(impl_->config.user_data_folder, done.get());
-  if (FAILED(hr)) impl_->fail(hr);
+  impl_->create_environment = create_environment;
+  impl_->create();
 }
 
-void WebViewHost::resize() {
-  if (!impl_->controller) return;
-  RECT bounds{};
-  GetClientRect(impl_->config.window, &bounds);
-  impl_->controller->put_Bounds(bounds);
-}
+void WebViewHost::resize() { impl_->resize(); }
 
-void WebViewHost::close() { impl_->close(); }
+std::size_t WebViewHost::commands_in_flight() const { return impl_->commands.in_flight(); }
+
+bool WebViewHost::closing() const { return impl_->closing; }
+
+void WebViewHost::cancel_close() { impl_->cancel_close(); }
+
+bool WebViewHost::close() {
+  // A close wait that ran out leaves nothing more to wait for.
+  const bool ran_out = impl_->closing && impl_->config.now() - impl_->closed_at >= kCloseDrain;
+  return impl_->close(ran_out ? std::chrono::milliseconds(0) : kCloseDrain);
+}
 
 EnvironmentFactory loader_environment_factory() {
   return [](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) -> HRESULT {
