@@ -125,7 +125,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           data-state={status}
           aria-pressed={on}
           aria-busy={busy}
-          aria-label={stateLabel}
+          aria-label={t('home.power')}
           onClick={tapSwitch}
         >
           <span class="knob">
@@ -134,9 +134,10 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           <span aria-hidden="true">{busy ? '' : t(on ? 'home.tapOff' : 'home.tapOn')}</span>
         </button>
         <div class="hm-status">
-          {/* Only the state is announced; the clock below changes every second. */}
+          {/* Only the state is announced; the clock below changes every second. A new element
+              per text, since the web view announces added nodes but not text changed in place. */}
           <div role="status" class={'hm-state' + (snap.error ? ' hm-err' : '')}>
-            {snap.error || stateLabel}
+            <span key={snap.error || stateLabel}>{snap.error || stateLabel}</span>
           </div>
           <div class="hm-time">{timeLine}</div>
         </div>

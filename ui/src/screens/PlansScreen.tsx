@@ -58,6 +58,7 @@ export function PlansScreen() {
     level += ' · ' + t('home.expires', { time: until });
   }
 
+  const payLabel = chosen ? t('buy.pay', { price: money(chosen.price, chosen.currency) }) : t('common.loading');
   return (
     <main class="screen">
       <div class="hero pl-hero">
@@ -116,8 +117,9 @@ export function PlansScreen() {
             </span>
           </div>
         )}
-        <button type="button" class="pill-btn pl-pay" disabled={!chosen} onClick={pay}>
-          {chosen ? t('buy.pay', { price: money(chosen.price, chosen.currency) }) : t('common.loading')}
+        {/* Keyed by its text: a screen reader learns a new name only from a new element. */}
+        <button key={payLabel} type="button" class="pill-btn pl-pay" disabled={!chosen} onClick={pay}>
+          {payLabel}
         </button>
       </div>
     </main>

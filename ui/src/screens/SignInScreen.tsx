@@ -6,6 +6,7 @@ import { LAST_EMAIL_KEY, storageGet, storageSet } from '../storage';
 import { errorText, storeSession } from '../api';
 import type { AuthConfig, AuthResult } from '../api';
 import { useApp } from '../state';
+import { tabListKeys, tabStop } from '../widgets';
 import { getData, memberUrl, postData, useOnce } from './shared';
 import '../styles/screens.css';
 
@@ -129,6 +130,7 @@ export function SignInScreen() {
       type="button"
       role="tab"
       aria-selected={mode === m}
+      tabIndex={tabStop(mode === m)}
       class={'si-tab' + (mode === m ? ' is-on' : '')}
       onClick={() => setMode(m)}
     >
@@ -161,7 +163,7 @@ export function SignInScreen() {
       </header>
       <form class="sheet si-sheet scroll" onSubmit={submit}>
         {both && (
-          <div class="si-tabs" role="tablist">
+          <div class="si-tabs" role="tablist" onKeyDown={tabListKeys<Mode>(['password', 'code'], mode, setMode)}>
             {tab('password', t('login.tabPassword'))}
             {tab('code', t('login.tabCode'))}
           </div>
