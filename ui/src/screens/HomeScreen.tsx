@@ -137,7 +137,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           {/* Only the state is announced; the clock below changes every second. A new element
               per text, since the web view announces added nodes but not text changed in place. */}
           <div role="status" class={'hm-state' + (snap.error ? ' hm-err' : '')}>
-            <span key={snap.error || stateLabel}>{snap.error || stateLabel}</span>
+            <p key={snap.error || stateLabel}>{snap.error || stateLabel}</p>
           </div>
           <div class="hm-time">{timeLine}</div>
         </div>
@@ -157,7 +157,14 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
         </div>
       </div>
       <div class="sheet scroll with-dock stack">
-        <button type="button" class="tile card-row" data-opener="nodes" onClick={() => onOpen('nodes')}>
+        {/* Keyed by the line it names: a screen reader learns a new name only from a new element. */}
+        <button
+          key={line ? line.id : ''}
+          type="button"
+          class="tile card-row"
+          data-opener="nodes"
+          onClick={() => onOpen('nodes')}
+        >
           {line ? (
             <CountryFlag cc={line.cc} />
           ) : (
