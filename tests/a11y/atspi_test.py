@@ -280,6 +280,7 @@ class AtspiWalk(unittest.TestCase):
           await back();
           const select = await until(() => $$('select.sel')[0], 'the language selector');
           select.focus();
+          await shot('before-switch');
           choose(select, {js(switch_to)});
           await until(() => document.documentElement.lang === {js(switch_to)}, 'the new language');
           await shot('switched');
@@ -323,7 +324,8 @@ class AtspiWalk(unittest.TestCase):
                 marks["since"] = since
         self.assertIs(result, True, "the walk did not finish")
         self.assertEqual(client.close(), 0)
-        self.assertEqual(self.faults, [])
+        if self.faults:
+            self.fail("what a screen reader meets:\n" + "\n".join(self.faults))
 
     def find(self, nodes, role, name=None):
         return [n for n in nodes if n.role == role and (name is None or n.name == name)]
@@ -409,7 +411,13 @@ class AtspiWalk(unittest.TestCase):
     def on_account(self, nodes, c, marks):
         pass
 
+    def on_before_switch(self, nodes, c, marks):
+        pass
+
     def on_switched(self, nodes, c, marks):
+        focused = [n for n in nodes if Atspi.StateType.FOCUSED in n.states]
+        if not focused or focused[-1].role != "combo box":
+            self.faults.append(f"after the language switch focus is on {focused[-1:]}, not the language selector")
         dock = [n.name for n in nodes if n.role == "push button" and n.name in
                 (c["tabs.accel"], c["tabs.buy"], c["tabs.settings"])]
         if len(dock) != 3:
