@@ -29,7 +29,7 @@ describe('the client in real hands', () => {
     // The second press must not take focus to whatever the new page put under the pointer.
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Back');
 
-    await page.getByRole('button').filter({ hasText: tx(L, 'nodes.smart') }).dblclick();
+    await page.getByRole('radio').filter({ hasText: tx(L, 'nodes.smart') }).dblclick();
     await sw.waitFor();
     await page.waitForTimeout(300);
     expect(await sw.getAttribute('data-state')).toBe('disconnected');

@@ -26,7 +26,7 @@ describe('keyboard only', () => {
 
     await tabTo(page, page.getByRole('button').filter({ hasText: tx(L, 'home.lineLabel') }));
     await key.press('Enter');
-    await tabTo(page, page.getByRole('button').filter({ hasText: 'Tokyo 01' }));
+    await tabTo(page, page.getByRole('radio').filter({ hasText: 'Tokyo 01' }));
     await key.press('Enter');
     const dialog = page.getByRole('dialog');
     await dialog.waitFor();
@@ -42,7 +42,7 @@ describe('keyboard only', () => {
     await key.press('Enter');
     await eventually(() => bridge.openedUrls).toEqual([`${env.webBaseUrl}/zh-CN/app/buy?plan=m3-cny`]);
 
-    await tabTo(page, page.getByRole('navigation', { name: 'Tabs' }).getByRole('button', { name: tx(L, 'tabs.accel') }));
+    await tabTo(page, page.getByRole('navigation', { name: tx(L, 'tabs.label') }).getByRole('button', { name: tx(L, 'tabs.accel') }));
     await key.press('Enter');
     await tabTo(page, page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }));
     await key.press('Enter');
