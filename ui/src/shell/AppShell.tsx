@@ -1,5 +1,5 @@
 import { Fragment } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { brandName } from '../brand';
 import { useApp } from '../state';
 import type { ClientKey } from '../locale';
@@ -86,7 +86,8 @@ function SignedIn() {
   }, [locale]);
 
   // Escape leaves an overlay page as it leaves a dialog; a dialog open on the page goes first.
-  useEffect(() => {
+  // Listening from the commit on, so that a key pressed as soon as the page shows is not lost.
+  useLayoutEffect(() => {
     if (!overlay) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || e.defaultPrevented || document.querySelector('[role=dialog]')) return;
