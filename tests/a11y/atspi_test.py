@@ -224,11 +224,11 @@ class AtspiWalk(unittest.TestCase):
             if n.acc in old and old[n.acc] != n.name and id(n.acc) not in renamed:
                 self.faults.append(f"{name}: {n.role} renamed {old[n.acc]!r} -> {n.name!r} without an event")
 
-    def heard(self, since, status, text):
-        """Whether an event from the status (or inside it) came after `since` and it now says `text`."""
+    def heard(self, since, region):
+        """Whether an event came from the live region (or from inside it) after event number `since`."""
         for kind, source, _ in self.walker.events[since:]:
             if kind.startswith(("object:children-changed", "object:text-changed", "object:property-change")) and \
-                    any(a == status for a in ancestors(source)):
+                    any(a == region for a in ancestors(source)):
                 return True
         return False
 
@@ -274,6 +274,14 @@ class AtspiWalk(unittest.TestCase):
           await tab(2);
           await until(() => $('.me-head'), 'the Me tab');
           await shot('me');
+          // Two notices in a row: the second replaces the first while it still shows.
+          const row = (text) => $$('main button.row').find((b) => b.textContent.includes(text));
+          row({js(c["settings.exportLog"])}).click();
+          await until(() => $('.toast').textContent.includes({js(c["common.soon"])}), 'the first notice');
+          await shot('toast-first');
+          row({js(c["settings.update"])}).click();
+          await until(() => $('.toast').textContent.includes({js(c["settings.upToDate"])}), 'the second notice');
+          await shot('toast-second');
           await click('.me-head');
           await until(() => $('.back'), 'the account page');
           await shot('account');
@@ -357,7 +365,7 @@ class AtspiWalk(unittest.TestCase):
         now = [n for n in nodes if n.acc == status]
         if not now or c[key] not in now[0].all_text:
             self.faults.append(f"the status does not say {c[key]!r}: {[(n, n.all_text) for n in now]}")
-        if status is None or not self.heard(marks["since"], status, c[key]):
+        if status is None or not self.heard(marks["since"], status):
             self.faults.append(f"no accessibility event from the status when it changed to {c[key]!r}")
         power = [n for n in nodes if n.acc == marks.get("power")]
         if power and (Atspi.StateType.PRESSED in power[0].states) != pressed:
@@ -407,6 +415,18 @@ class AtspiWalk(unittest.TestCase):
 
     def on_me(self, nodes, c, marks):
         pass
+
+    def on_toast_first(self, nodes, c, marks):
+        toast = [n for n in nodes if n.role == "status bar" and c["common.soon"] in n.all_text]
+        marks["toast"] = toast[0].acc if toast else None
+
+    def on_toast_second(self, nodes, c, marks):
+        toast = marks.get("toast")
+        now = [n for n in nodes if n.acc == toast]
+        if not now or c["settings.upToDate"] not in now[0].all_text:
+            self.faults.append(f"the notice does not say {c['settings.upToDate']!r}")
+        if toast is None or not self.heard(marks["since"], toast):
+            self.faults.append(f"no accessibility event when the notice changed to {c['settings.upToDate']!r}")
 
     def on_account(self, nodes, c, marks):
         pass
