@@ -16,6 +16,7 @@ TEST_PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   xdotool x11-utils imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils xdg-utils libglib2.0-bin libgtk-3-bin appstream lintian
   chromium chromium-driver
   clang clang-format libclang-rt-14-dev llvm

@@ -25,8 +25,8 @@ describe.each(['light', 'dark'] as const)('every screen and dialog in the %s the
     // Let transitions settle so colours are measured as the user sees them.
     await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
     await screenshot(page, `${name}-${scheme}`);
-    // The connect switch is named by its state while its visible caption is an instruction
-    // hidden from assistive technology; that pairing is deliberate and reported upstream.
+    // The connect switch is named by its action while its visible caption is an instruction
+    // hidden from assistive technology (its state is the pressed state and the status line).
     // Landmarks, one main region and a level-one heading per screen are held to as well.
     const v = describeViolations(
       await runAxe(page, { tags: [...wcagTags, 'best-practice'], skip: ['label-content-name-mismatch'] }),
@@ -60,7 +60,7 @@ describe.each(['light', 'dark'] as const)('every screen and dialog in the %s the
     await signIn(page, env.service.demo);
     await page.getByRole('button').filter({ hasText: '今日签到可领' }).waitFor();
     await check(page, 'home');
-    await page.getByRole('button', { name: tx(L, 'home.disconnected') }).click();
+    await page.getByRole('button', { name: tx(L, 'home.power') }).click();
     await eventually(() => page.locator('button.toggle').getAttribute('data-state')).toBe('connected');
     await check(page, 'home-connected');
 
@@ -69,17 +69,17 @@ describe.each(['light', 'dark'] as const)('every screen and dialog in the %s the
     await page.getByRole('button', { name: tx(L, 'nodes.test') }).click();
     await eventually(() => page.getByRole('button', { name: tx(L, 'nodes.test') }).isEnabled()).toBe(true);
     await check(page, 'line-picker');
-    await page.getByRole('button').filter({ hasText: 'Tokyo 01' }).click();
+    await page.getByRole('radio').filter({ hasText: 'Tokyo 01' }).click();
     await page.getByRole('dialog').waitFor();
     await check(page, 'plus-gate');
     await page.getByRole('button', { name: tx(L, 'nodes.cancel') }).click();
-    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByRole('button', { name: tx(L, 'common.back') }).click();
 
     await page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }).click();
     await page.getByRole('switch', { name: tx(L, 'route.socks') }).click();
     await page.locator('#port').fill('80');
     await check(page, 'routing');
-    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByRole('button', { name: tx(L, 'common.back') }).click();
 
     await openTab(page, L, 'buy');
     await eventually(() => page.getByRole('radio').count()).toBe(3);

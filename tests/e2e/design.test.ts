@@ -156,7 +156,7 @@ describe('design system in Chromium', () => {
     expect(describeViolations(await runAxe(page, 'nav.dock'))).toEqual([]);
     await page.evaluate((k) => localStorage.setItem(k, JSON.stringify({ ...JSON.parse(localStorage.getItem(k) ?? '{}'), theme: 'dark' })), PREFS);
     await page.reload();
-    await page.getByRole('navigation', { name: 'Tabs' }).waitFor();
+    await page.locator('nav.dock').waitFor();
     await screenshot(page, 'shell-dark');
     expect(describeViolations(await runAxe(page, 'nav.dock'))).toEqual([]);
   });

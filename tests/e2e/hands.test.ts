@@ -27,9 +27,9 @@ describe('the client in real hands', () => {
     expect(await page.getByRole('heading', { name: tx(L, 'nodes.title') }).isVisible()).toBe(true);
     expect((await prefsOf(page)).nodeId ?? null).toBeNull();
     // The second press must not take focus to whatever the new page put under the pointer.
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Back');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe(tx(L, 'common.back'));
 
-    await page.getByRole('button').filter({ hasText: tx(L, 'nodes.smart') }).dblclick();
+    await page.getByRole('radio').filter({ hasText: tx(L, 'nodes.smart') }).dblclick();
     await sw.waitFor();
     await page.waitForTimeout(300);
     expect(await sw.getAttribute('data-state')).toBe('disconnected');

@@ -40,14 +40,14 @@ describe('connect tab', () => {
     await page.getByRole('button').filter({ hasText: tx(L, 'home.checkinDone') }).waitFor();
 
     const sw = connectSwitch(page);
-    expect(await sw.getAttribute('aria-label')).toBe(tx(L, 'home.disconnected'));
+    expect(await sw.getAttribute('aria-label')).toBe(tx(L, 'home.power'));
     expect(await sw.getAttribute('aria-pressed')).toBe('false');
     const chips = page.locator('.hm-chips');
     expect((await chips.innerText()).replace(/\s+/g, ' ').trim()).toBe('0 B/s 0 B/s 0 B');
     await sw.click();
     await eventually(() => sw.getAttribute('data-state')).toBe('connected');
     expect(await sw.getAttribute('aria-pressed')).toBe('true');
-    expect(await sw.getAttribute('aria-label')).toBe(tx(L, 'home.connected'));
+    expect(await sw.getAttribute('aria-label')).toBe(tx(L, 'home.power'));
     // Elapsed time starts at zero and counts up; the smart pick's line shows on the card.
     expect(await statusBlock(page).textContent()).toBe(tx(L, 'home.connected'));
     const time = page.locator('.hm-time');
@@ -70,23 +70,23 @@ describe('connect tab', () => {
     await page.getByRole('heading', { name: tx(L, 'nodes.title') }).waitFor();
     expect(await dock(page).count()).toBe(0);
 
-    const region = page.getByRole('tablist', { name: 'Region' });
+    const region = page.getByRole('tablist', { name: tx(L, 'nodes.region') });
     // The pills must be readable, not squeezed by the scrolling list below them.
     for (const tab of await region.getByRole('tab').all()) {
       const box = await tab.boundingBox();
       expect(box?.height ?? 0, await tab.innerText()).toBeGreaterThanOrEqual(24);
     }
-    await region.getByRole('tab', { name: 'America' }).click();
-    const rows = page.getByRole('button').filter({ hasText: /(Hong Kong|Singapore|Tokyo|Los Angeles|New York|Frankfurt) 0\d/ });
+    await region.getByRole('tab', { name: tx(L, 'nodes.america') }).click();
+    const rows = page.getByRole('radio').filter({ hasText: /(Hong Kong|Singapore|Tokyo|Los Angeles|New York|Frankfurt) 0\d/ });
     await eventually(() => rows.allInnerTexts().then((ts) => ts.map((t) => /[A-Z][a-z]+(?: [A-Z][a-z]+)? 0\d/.exec(t)?.[0]))).toEqual([
       'Los Angeles 01',
       'New York 01',
     ]);
-    expect(await page.getByRole('button').filter({ hasText: tx(L, 'nodes.smart') }).count()).toBe(1);
+    expect(await page.getByRole('radio').filter({ hasText: tx(L, 'nodes.smart') }).count()).toBe(1);
     await region.getByRole('tab', { name: tx(L, 'nodes.all') }).click();
 
     // A PLUS-only line opens the gate; cancel leaves the picker as it was.
-    await page.getByRole('button').filter({ hasText: 'Tokyo 01' }).click();
+    await page.getByRole('radio').filter({ hasText: 'Tokyo 01' }).click();
     const dialog = page.getByRole('dialog', { name: tx(L, 'nodes.vipTitle') });
     await dialog.waitFor();
     expect(await dialog.getAttribute('aria-modal')).toBe('true');
@@ -94,14 +94,14 @@ describe('connect tab', () => {
     await dialog.waitFor({ state: 'detached' });
     await page.getByRole('heading', { name: tx(L, 'nodes.title') }).waitFor();
 
-    await page.getByRole('button').filter({ hasText: 'Singapore 01' }).click();
+    await page.getByRole('radio').filter({ hasText: 'Singapore 01' }).click();
     await dock(page).waitFor();
     await page.getByRole('button').filter({ hasText: 'Singapore 01' }).waitFor();
     const prefs = await page.evaluate(() => JSON.parse(localStorage.getItem('accel.desktop.prefs') ?? '{}') as { nodeId?: string });
     expect(prefs.nodeId).toBe('sg-1');
 
     await page.getByRole('button').filter({ hasText: 'Singapore 01' }).click();
-    await page.getByRole('button').filter({ hasText: 'Frankfurt 01' }).click();
+    await page.getByRole('radio').filter({ hasText: 'Frankfurt 01' }).click();
     await page.getByRole('dialog').getByRole('button', { name: tx(L, 'nodes.goBuy') }).click();
     await page.getByRole('radiogroup', { name: tx(L, 'buy.plans') }).waitFor();
     const buy = dock(page).getByRole('button', { name: tx(L, 'tabs.buy') });

@@ -73,7 +73,7 @@ describe('plans and routing', () => {
     // An invalid text disables copying and is not stored; reopening shows the last valid port.
     await port.fill('70000');
     expect(await page.getByRole('button', { name: new RegExp(`${tx(L, 'route.copy')}|${tx(L, 'route.copied')}`) }).isDisabled()).toBe(true);
-    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByRole('button', { name: tx(L, 'common.back') }).click();
     await dock(page).waitFor();
     await page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }).click();
     expect(await page.locator('#port').inputValue()).toBe('8080');

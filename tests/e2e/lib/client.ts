@@ -10,7 +10,7 @@ export function tx(locale: Locale, key: ClientKey, params?: Record<string, unkno
 }
 
 export function dock(page: Page): Locator {
-  return page.getByRole('navigation', { name: 'Tabs' });
+  return page.locator('nav.dock');
 }
 
 export function toast(page: Page): Locator {

@@ -15,6 +15,7 @@ const en: Catalog = {
       accel: "Connect",
       buy: "Plus",
       settings: "Me",
+      label: "Tabs",
     },
     login: {
       subtitle: "Sign in and boost in one tap",
@@ -81,6 +82,13 @@ const en: Catalog = {
       cancel: "Cancel",
       load: "Load {n}%",
       all: "All",
+      region: "Region",
+      asia: "Asia",
+      america: "America",
+      europe: "Europe",
+      inUse: "In use",
+      latency: "Latency {ms} ms",
+      untested: "Not tested",
     },
     home: {
       free: "Starter",
@@ -113,6 +121,7 @@ const en: Catalog = {
       on: "on",
       off: "off",
       greeting: "Hi, {name}",
+      power: "Boost",
     },
     route: {
       title: "Routing",

@@ -16,6 +16,7 @@ const zhCN = {
       accel: "连接",
       buy: "会员",
       settings: "我的",
+      label: "标签栏",
     },
     login: {
       subtitle: "登录账号，一键加速",
@@ -82,6 +83,13 @@ const zhCN = {
       cancel: "取消",
       load: "负载 {n}%",
       all: "全部",
+      region: "地区",
+      asia: "亚洲",
+      america: "美洲",
+      europe: "欧洲",
+      inUse: "使用中",
+      latency: "延迟 {ms} ms",
+      untested: "未测速",
     },
     home: {
       free: "体验版",
@@ -114,6 +122,7 @@ const zhCN = {
       on: "开",
       off: "关",
       greeting: "你好，{name}",
+      power: "加速",
     },
     route: {
       title: "分流设置",

@@ -15,6 +15,7 @@ const zhTW: Catalog = {
       accel: "連線",
       buy: "會員",
       settings: "我的",
+      label: "分頁列",
     },
     login: {
       subtitle: "登入帳號，一鍵加速",
@@ -81,6 +82,13 @@ const zhTW: Catalog = {
       cancel: "取消",
       load: "負載 {n}%",
       all: "全部",
+      region: "地區",
+      asia: "亞洲",
+      america: "美洲",
+      europe: "歐洲",
+      inUse: "使用中",
+      latency: "延遲 {ms} ms",
+      untested: "未測速",
     },
     home: {
       free: "體驗版",
@@ -113,6 +121,7 @@ const zhTW: Catalog = {
       on: "開",
       off: "關",
       greeting: "你好，{name}",
+      power: "加速",
     },
     route: {
       title: "分流設定",

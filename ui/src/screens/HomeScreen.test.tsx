@@ -75,7 +75,7 @@ describe('HomeScreen connection', () => {
     fakeService({});
     const start = vi.spyOn(ConnectionCore.prototype, 'start');
     const onOpen = show({ me: { ...member, hasAccess: false } });
-    fireEvent.click(screen.getByRole('button', { name: 'Off' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Boost' }));
     expect(start).not.toHaveBeenCalled();
     expect(app.toastText).toBe('Out of time. Check in for free time or get Plus.');
     fireEvent.click(screen.getByRole('button', { name: 'Out of time. Check in for free time or get Plus.' }));
@@ -89,16 +89,23 @@ describe('HomeScreen connection', () => {
     const stop = vi.spyOn(ConnectionCore.prototype, 'stop');
     show();
     await flush();
-    const sw = screen.getByRole('button', { name: 'Off' });
+    const sw = screen.getByRole('button', { name: 'Boost' });
     expect(sw.dataset.state).toBe('disconnected');
     expect(sw.textContent).toBe('Tap to turn on');
     expect(screen.getByText('Auto pick')).toBeTruthy();
     expect(screen.getAllByText('0 B/s')).toHaveLength(2);
 
+    // Named by what it does; the state is its pressed state and the status below. Each state
+    // comes as a new element in the status, which is what the web view announces.
+    const said = () => screen.getByRole('status').firstElementChild!;
+    const before = said();
     fireEvent.click(sw);
     expect(sw.dataset.state).toBe('connecting');
     expect(sw.getAttribute('aria-busy')).toBe('true');
-    expect(sw.getAttribute('aria-label')).toBe('Setting up tunnel…');
+    expect(sw.getAttribute('aria-label')).toBe('Boost');
+    expect(sw.getAttribute('aria-pressed')).toBe('false');
+    expect(said().textContent).toBe('Setting up tunnel…');
+    expect(said()).not.toBe(before);
     expect(sw.textContent).toBe('');
     fireEvent.click(sw);
     expect(stop).not.toHaveBeenCalled();
@@ -113,8 +120,11 @@ describe('HomeScreen connection', () => {
     await advance(1000);
     expect(screen.getByText(/^00:00:01 · \d+ ms$/)).toBeTruthy();
 
+    const connected = said();
     fireEvent.click(sw);
-    expect(sw.getAttribute('aria-label')).toBe('Shutting down…');
+    expect(sw.getAttribute('aria-label')).toBe('Boost');
+    expect(said().textContent).toBe('Shutting down…');
+    expect(said()).not.toBe(connected);
     await advance(700);
     expect(sw.dataset.state).toBe('disconnected');
     expect(screen.getByRole('status').textContent).toBe('Off');

@@ -143,7 +143,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           data-state={status}
           aria-pressed={on}
           aria-busy={busy}
-          aria-label={stateLabel}
+          aria-label={t('home.power')}
           onClick={tapSwitch}
         >
           <span class="knob">
@@ -152,9 +152,10 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           <span aria-hidden="true">{busy ? '' : t(on ? 'home.tapOff' : 'home.tapOn')}</span>
         </button>
         <div class="hm-status">
-          {/* Only the state is announced; the clock below changes every second. */}
+          {/* Only the state is announced; the clock below changes every second. A new element
+              per text, since the web view announces added nodes but not text changed in place. */}
           <div role="status" class={'hm-state' + (snap.error ? ' hm-err' : '')}>
-            {snap.error || stateLabel}
+            <p key={snap.error || stateLabel}>{snap.error || stateLabel}</p>
           </div>
           <div class="hm-time">{timeLine}</div>
         </div>
@@ -174,7 +175,14 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
         </div>
       </div>
       <div class="sheet scroll with-dock stack">
-        <button type="button" class="tile card-row" data-opener="nodes" onClick={() => onOpen('nodes')}>
+        {/* Keyed by the line it names: a screen reader learns a new name only from a new element. */}
+        <button
+          key={line ? line.id : ''}
+          type="button"
+          class="tile card-row"
+          data-opener="nodes"
+          onClick={() => onOpen('nodes')}
+        >
           {line ? (
             <CountryFlag cc={line.cc} />
           ) : (

@@ -15,8 +15,10 @@ function show(opts: Parameters<typeof renderScreen>[1] = {}) {
   renderScreen(<LinePicker {...nav} />, { ...opts, prefs: { locale: 'en', ...opts.prefs } });
   return { ...nav, core: app.core };
 }
-const row = (name: string) => screen.getByRole('button', { name: new RegExp(name) });
-const marked = () => screen.getAllByRole('button', { pressed: true }).map((b) => b.textContent);
+const row = (name: string) => screen.getByRole('radio', { name: new RegExp(name) });
+// What the eye sees marked, and what a screen reader hears checked.
+const marked = () => [...document.querySelectorAll('[role=radio].is-on')].map((b) => b.textContent);
+const checked = () => screen.getAllByRole('radio', { checked: true }).map((b) => b.getAttribute('aria-labelledby'));
 
 describe('LinePicker choosing', () => {
   it.each([
@@ -83,11 +85,42 @@ describe('LinePicker marks and filter', () => {
     await advance(1400);
     expect(marked()).toHaveLength(2);
     expect(marked()[1]).toContain('Hong Kong 01');
+    // One choice for assistive technology: the smart line, with the line in use said as such.
+    expect(checked()).toEqual(['lp-smart-name']);
+    expect(row('Hong Kong 01').getAttribute('aria-checked')).toBe('false');
+    expect(screen.getByRole('radio', { description: /In use/ })).toBe(row('Hong Kong 01'));
+  });
+
+  it('is one radio group named by the page, lines named without figures, load and latency as descriptions', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(ConnectionCore.prototype, 'testLatency').mockResolvedValue({ 'hk-1': 42, 'hk-2': null });
+    show({ prefs: { nodeId: 'hk-1' } });
+    const group = screen.getByRole('radiogroup', { name: 'Choose a line' });
+    const radios = within(group).getAllByRole('radio');
+    expect(radios).toHaveLength(8);
+    expect(within(group).getAllByRole('radio', { checked: true })).toEqual([row('Hong Kong 01')]);
+    expect(screen.getByRole('radio', { name: 'Hong Kong 01' })).toBeTruthy();
+    expect(screen.getByRole('radio', { name: 'Hong Kong 02 PLUS' })).toBeTruthy();
+    expect(screen.getByRole('radio', { name: 'Auto pick', description: 'Always the fastest node' })).toBeTruthy();
+    expect(screen.getByRole('radio', { name: 'Hong Kong 01', description: 'Load 38%, Not tested' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    await advance(0);
+    expect(screen.getByRole('radio', { name: 'Hong Kong 01', description: 'Load 38%, Latency 42 ms' })).toBeTruthy();
+    expect(screen.getByRole('radio', { name: 'Hong Kong 02 PLUS', description: 'Load 21%, Timeout' })).toBeTruthy();
+    // Arrow keys walk the lines without choosing one (choosing would close the page).
+    radios[0]!.focus();
+    fireEvent.keyDown(radios[0]!, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(radios[1]);
+    fireEvent.keyDown(radios[1]!, { key: 'ArrowUp' });
+    fireEvent.keyDown(radios[0]!, { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(radios[7]);
+    expect(app.prefs.nodeId).toBe('hk-1');
   });
 
   it('marks only the preferred line when one is preferred', () => {
     show({ prefs: { nodeId: 'sg-1' } });
     expect(marked()).toEqual([expect.stringContaining('Singapore 01')]);
+    expect(checked()).toEqual(['lp-sg-1']);
   });
 
   it('filters by region but keeps the smart row', () => {
@@ -96,16 +129,39 @@ describe('LinePicker marks and filter', () => {
     expect(within(tabs).getAllByRole('tab').map((t) => t.textContent)).toEqual(['All', 'Asia', 'America', 'Europe']);
     fireEvent.click(within(tabs).getByRole('tab', { name: 'America' }));
     expect(within(tabs).getByRole('tab', { name: 'America' }).getAttribute('aria-selected')).toBe('true');
-    const names = screen.getAllByRole('button').map((b) => b.textContent ?? '');
+    const names = screen.getAllByRole('radio').map((b) => b.textContent ?? '');
     expect(names.some((n) => n.includes('Auto pick'))).toBe(true);
     const lines = names.map((n) => /[A-Z][a-z]+( [A-Z][a-z]+)? 0\d/.exec(n)?.[0]).filter(Boolean);
     expect(lines).toEqual(['Los Angeles 01', 'New York 01']);
   });
 
-  it('draws high load as a warning and names the load bar', () => {
+  it('draws high load as a warning', () => {
     show();
-    expect(screen.getByRole('img', { name: 'Load 74%' }).firstElementChild!.className).toContain('is-high');
-    expect(screen.getByRole('img', { name: 'Load 62%' }).firstElementChild!.className).not.toContain('is-high');
+    expect(row('New York 01').querySelector('.lp-fill')!.className).toContain('is-high');
+    expect(row('Singapore 01').querySelector('.lp-fill')!.className).not.toContain('is-high');
+  });
+
+  it.each([
+    ['zh-CN', '地区', ['全部', '亚洲', '美洲', '欧洲'], '返回'],
+    ['zh-TW', '地區', ['全部', '亞洲', '美洲', '歐洲'], '返回'],
+    ['en', 'Region', ['All', 'Asia', 'America', 'Europe'], 'Back'],
+  ] as const)('names the region tabs and the back button in %s; arrow keys move the tabs', (locale, name, tabs, back) => {
+    show({ prefs: { locale } });
+    expect(screen.getByRole('button', { name: back })).toBeTruthy();
+    const list = screen.getByRole('tablist', { name });
+    const all = within(list).getAllByRole('tab');
+    expect(all.map((t) => t.textContent)).toEqual(tabs);
+    expect(all.map((t) => t.tabIndex)).toEqual([0, -1, -1, -1]);
+    all[0]!.focus();
+    fireEvent.keyDown(all[0]!, { key: 'ArrowLeft' });
+    expect(document.activeElement).toBe(all[3]);
+    expect(all[3]!.getAttribute('aria-selected')).toBe('true');
+    expect(all[3]!.tabIndex).toBe(0);
+    fireEvent.keyDown(all[3]!, { key: 'ArrowRight' });
+    expect(all[0]!.getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(all[0]!, { key: 'End' });
+    expect(document.activeElement).toBe(all[3]);
+    expect(screen.getAllByRole('radio').map((r) => r.getAttribute('aria-labelledby'))).toEqual(['lp-smart-name', 'lp-de-1']);
   });
 });
 

@@ -2,7 +2,9 @@ import { useState } from 'preact/hooks';
 import { demoNodes } from '../core';
 import type { DemoNode } from '../core';
 import { useApp, useConnection } from '../state';
-import { CountryFlag, Dialog, LatencyMeter, PageHeader } from '../widgets';
+import type { JSX } from 'preact';
+import type { ClientKey } from '../locale';
+import { CountryFlag, Dialog, LatencyMeter, PageHeader, tabListKeys, tabStop } from '../widgets';
 import { BoltIcon, CheckIcon, CrownIcon } from '../icons';
 import { usableNodeId } from './shared';
 import '../styles/screens.css';
@@ -11,6 +13,20 @@ type Results = Record<string, number | null>;
 
 const regions = [...new Set(demoNodes.map((n) => n.region))];
 const allIds = demoNodes.map((n) => n.id);
+
+// Region names are catalogue texts like any other; an unknown region shows as it is.
+const regionKeys: Record<string, ClientKey> = { Asia: 'nodes.asia', America: 'nodes.america', Europe: 'nodes.europe' };
+
+// Arrow keys move between the lines without choosing one: choosing closes the page.
+function moveKeys(e: JSX.TargetedKeyboardEvent<HTMLElement>) {
+  const step = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 }[e.key];
+  if (!step) return;
+  const all = [...e.currentTarget.querySelectorAll<HTMLElement>('[role=radio]')];
+  const at = all.indexOf(document.activeElement as HTMLElement);
+  if (at < 0) return;
+  e.preventDefault();
+  all[(at + step + all.length) % all.length]?.focus();
+}
 
 export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () => void }) {
   const { me, prefs, setPref, t, core } = useApp();
@@ -55,7 +71,17 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
     return ms == null ? t('nodes.timeout') : `${ms} ms`;
   };
 
+  // Read after the name: load, latency once tested, and whether the line carries the connection.
+  const description = (n: DemoNode) => {
+    const parts = [t('nodes.load', { n: n.load })];
+    const ms = results[n.id];
+    parts.push(!(n.id in results) ? t('nodes.untested') : ms == null ? t('nodes.timeout') : t('nodes.latency', { ms }));
+    if (snap.activeNodeId === n.id) parts.push(t('nodes.inUse'));
+    return parts.join(', ');
+  };
+
   const tabs = ['all', ...regions];
+  const regionName = (r: string) => (r === 'all' ? t('nodes.all') : regionKeys[r] ? t(regionKeys[r]) : r);
 
   return (
     <main class="screen">
@@ -68,33 +94,48 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
           </button>
         }
       />
-      <div class="scroll page-body stack">
+      {/* One choice: the smart row and the lines are the radios of one group, the preferred one
+          checked. The line the smart pick connected to keeps its look, and says "in use". */}
+      <div class="scroll page-body stack" role="radiogroup" aria-label={t('nodes.title')} onKeyDown={moveKeys}>
         <button
           type="button"
+          role="radio"
           class={'hero lp-smart' + (preferred === null ? ' is-on' : '')}
-          aria-pressed={preferred === null}
+          aria-checked={preferred === null}
+          aria-labelledby="lp-smart-name"
+          aria-describedby="lp-smart-desc"
           onClick={() => choose(null)}
         >
           <span class="lp-bolt">
             <BoltIcon />
           </span>
           <span class="grow col">
-            <span class="xbold">{t('nodes.smart')}</span>
-            <span class="lp-smart-desc">{t('nodes.smartDesc')}</span>
+            <span class="xbold" id="lp-smart-name">
+              {t('nodes.smart')}
+            </span>
+            <span class="lp-smart-desc" id="lp-smart-desc">
+              {t('nodes.smartDesc')}
+            </span>
           </span>
           {preferred === null && <CheckIcon />}
         </button>
-        <div class="lp-tabs" role="tablist" aria-label="Region">
+        <div
+          class="lp-tabs"
+          role="tablist"
+          aria-label={t('nodes.region')}
+          onKeyDown={tabListKeys(tabs, filter, setFilter)}
+        >
           {tabs.map((r) => (
             <button
               key={r}
               type="button"
               role="tab"
               aria-selected={filter === r}
+              tabIndex={tabStop(filter === r)}
               class={'lp-tab' + (filter === r ? ' is-on' : '')}
               onClick={() => setFilter(r)}
             >
-              {r === 'all' ? t('nodes.all') : r}
+              {regionName(r)}
             </button>
           ))}
         </div>
@@ -108,13 +149,16 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
                 <button
                   key={n.id}
                   type="button"
+                  role="radio"
                   class={'tile lp-node' + (sel ? ' is-on' : '')}
-                  aria-pressed={sel}
+                  aria-checked={preferred === n.id}
+                  aria-labelledby={`lp-${n.id}`}
+                  aria-describedby={`lp-${n.id}-d`}
                   onClick={() => choose(n)}
                 >
                   <CountryFlag cc={n.cc} />
                   <span class="grow col">
-                    <span class="flexrow gap8">
+                    <span class="flexrow gap8" id={`lp-${n.id}`}>
                       <span class="bold ellipsis">{n.name}</span>
                       {n.tier === 'vip' && (
                         <span class="plus-tag">
@@ -123,12 +167,8 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
                         </span>
                       )}
                     </span>
-                    <span class="flexrow gap8 lp-load">
-                      <span
-                        class="lp-bar"
-                        role="img"
-                        aria-label={t('nodes.load', { n: n.load })}
-                      >
+                    <span class="flexrow gap8 lp-load" aria-hidden="true">
+                      <span class="lp-bar">
                         <span
                           class={n.load > 70 ? 'lp-fill is-high' : 'lp-fill'}
                           style={{ width: `${n.load}%` }}
@@ -137,9 +177,12 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
                       <span class="small muted">{n.load}%</span>
                     </span>
                   </span>
-                  <span class="col lp-lat">
+                  <span class="col lp-lat" aria-hidden="true">
                     <LatencyMeter ms={ms ?? null} />
                     <span class="small muted">{latencyText(n.id)}</span>
+                  </span>
+                  <span class="sr-only" id={`lp-${n.id}-d`}>
+                    {description(n)}
                   </span>
                   {sel && <CheckIcon />}
                 </button>

@@ -61,6 +61,9 @@ export function PlansScreen() {
     level += ' · ' + t('home.expires', { time: until });
   }
 
+  const payLabel = chosen
+    ? t('buy.pay', { price: money(chosen.price, chosen.currency) })
+    : t(empty ? 'buy.payEmpty' : 'common.loading');
   return (
     <main class="screen">
       <div class="hero pl-hero">
@@ -120,10 +123,9 @@ export function PlansScreen() {
             </span>
           </div>
         )}
-        <button type="button" class="pill-btn pl-pay" disabled={!chosen} onClick={pay}>
-          {chosen
-            ? t('buy.pay', { price: money(chosen.price, chosen.currency) })
-            : t(empty ? 'buy.payEmpty' : 'common.loading')}
+        {/* Keyed by its text: a screen reader learns a new name only from a new element. */}
+        <button key={payLabel} type="button" class="pill-btn pl-pay" disabled={!chosen} onClick={pay}>
+          {payLabel}
         </button>
       </div>
     </main>

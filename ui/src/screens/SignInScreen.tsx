@@ -6,6 +6,7 @@ import { LAST_EMAIL_KEY, storageGet, storageSet } from '../storage';
 import { ApiRequestError, errorText, storeSession } from '../api';
 import type { AuthConfig, AuthResult } from '../api';
 import { useApp } from '../state';
+import { tabListKeys, tabStop } from '../widgets';
 import { deadlineIn, getData, memberUrl, msLeft, postData, useOnce, type Deadline } from './shared';
 import '../styles/screens.css';
 
@@ -173,6 +174,7 @@ export function SignInScreen() {
       type="button"
       role="tab"
       aria-selected={mode === m}
+      tabIndex={tabStop(mode === m)}
       class={'si-tab' + (mode === m ? ' is-on' : '')}
       onClick={() => setMode(m)}
     >
@@ -216,7 +218,7 @@ export function SignInScreen() {
       </header>
       <form class="sheet si-sheet scroll" noValidate onSubmit={submit}>
         {both && (
-          <div class="si-tabs" role="tablist">
+          <div class="si-tabs" role="tablist" onKeyDown={tabListKeys<Mode>(['password', 'code'], mode, setMode)}>
             {tab('password', t('login.tabPassword'))}
             {tab('code', t('login.tabCode'))}
           </div>

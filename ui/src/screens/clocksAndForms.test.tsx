@@ -222,7 +222,7 @@ describe('a clock set back', () => {
     vi.spyOn(Math, 'random').mockReturnValue(0.5);
     renderScreen(<HomeScreen onOpen={() => undefined} />, { prefs: en });
     await flush();
-    fireEvent.click(screen.getByRole('button', { name: 'Off' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Boost' }));
     await advance(1400 + 5000);
     expect(screen.getByText(/^00:00:05 · /)).toBeTruthy();
     vi.setSystemTime(Date.now() + jump);

@@ -70,7 +70,7 @@ vi.mock('../screens/AccountPage', () => ({
 const TOKEN = 'accel.desktop.refreshToken';
 const ui = userEvent.setup();
 const page = () => screen.getAllByRole('region')[0].getAttribute('aria-label');
-const dock = () => screen.queryByRole('navigation', { name: 'Tabs' });
+const dock = () => screen.queryByRole('navigation');
 const click = (name: string) => ui.click(screen.getByRole('button', { name }));
 
 beforeEach(() => {

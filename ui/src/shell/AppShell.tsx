@@ -1,3 +1,4 @@
+import { Fragment } from 'preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { brandName } from '../brand';
 import { useApp } from '../state';
@@ -27,6 +28,18 @@ function focusLost(): boolean {
 }
 
 const focus = (selector: string) => document.querySelector<HTMLElement>(selector)?.focus();
+
+// The page's heading, made focusable by script only: where a keyboard or screen-reader user
+// starts on a page that nothing else put focus on.
+function focusHeading() {
+  const h = document.querySelector<HTMLElement>('main h1');
+  if (!h) return;
+  if (!h.hasAttribute('tabindex')) h.tabIndex = -1;
+  h.focus();
+}
+
+const focusables = () =>
+  [...document.querySelectorAll<HTMLElement>('button, [href], input, select, textarea')].filter((el) => el.isConnected);
 
 export function AppShell() {
   const { ready, me, t } = useApp();
@@ -60,17 +73,46 @@ function Toast() {
   const { toastText } = useApp();
   return (
     <div class="toast" role="status" aria-live="polite">
-      {toastText && <div>{toastText}</div>}
+      {/* A new element per text: the web view announces added nodes, not text changed in place. */}
+      {toastText && <div key={toastText}>{toastText}</div>}
     </div>
   );
 }
 
 function SignedIn() {
-  const { t } = useApp();
+  const { t, prefs } = useApp();
+  const locale = prefs.locale;
   const [tab, setTab] = useState<TabId>('accel');
   const [overlay, setOverlay] = useState<OverlayId | null>(null);
   const close = () => setOverlay(null);
   const shown = useRef<OverlayId | null>(null);
+
+  // Screen readers keep the names they have read, and the web view tells them of no change of
+  // name: a change of language therefore draws the page and the dock anew (keyed by the locale),
+  // and focus goes to the control in the same place as before.
+  const shownLocale = useRef(locale);
+  const focusAt = useRef(-1);
+  if (shownLocale.current !== locale) {
+    shownLocale.current = locale;
+    focusAt.current = focusables().indexOf(document.activeElement as HTMLElement);
+  }
+  useLayoutEffect(() => {
+    if (focusAt.current >= 0 && focusLost()) focusables()[focusAt.current]?.focus();
+    focusAt.current = -1;
+  }, [locale]);
+
+  // Escape leaves an overlay page as it leaves a dialog; a dialog open on the page goes first.
+  // Listening from the commit on, so that a key pressed as soon as the page shows is not lost.
+  useLayoutEffect(() => {
+    if (!overlay) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented || document.querySelector('[role=dialog]')) return;
+      e.preventDefault();
+      setOverlay(null);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [overlay]);
 
   // An overlay takes focus to its back button; closing it returns focus to the control that opened it.
   useLayoutEffect(() => {
@@ -78,7 +120,7 @@ function SignedIn() {
     shown.current = overlay;
     if (overlay) focus('main .back');
     else if (closed && document.querySelector(`[data-opener="${closed}"]`)) focus(`[data-opener="${closed}"]`);
-    else if (focusLost()) focus('.dock [aria-current]');
+    else if (focusLost()) focusHeading();
   }, [tab, overlay]);
 
   const page =
@@ -104,17 +146,19 @@ function SignedIn() {
 
   return (
     <>
-      {page}
-      {!overlay && (
-        <nav class="dock" aria-label="Tabs">
-          {tabs.map(([id, Icon, label]) => (
-            <button key={id} type="button" aria-current={id === tab ? 'page' : undefined} onClick={() => setTab(id)}>
-              <Icon size={20} />
-              <span class={id === tab ? undefined : 'sr-only'}>{t(label)}</span>
-            </button>
-          ))}
-        </nav>
-      )}
+      <Fragment key={locale}>
+        {page}
+        {!overlay && (
+          <nav class="dock" aria-label={t('tabs.label')}>
+            {tabs.map(([id, Icon, label]) => (
+              <button key={id} type="button" aria-current={id === tab ? 'page' : undefined} onClick={() => setTab(id)}>
+                <Icon size={20} />
+                <span class={id === tab ? undefined : 'sr-only'}>{t(label)}</span>
+              </button>
+            ))}
+          </nav>
+        )}
+      </Fragment>
     </>
   );
 }

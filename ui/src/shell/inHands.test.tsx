@@ -27,6 +27,7 @@ async function start(user: Me = member, routes: Parameters<typeof fakeService>[0
   });
   render(<AppRoot />);
   await screen.findByRole('navigation', { name: 'Tabs' });
+  await settle();
   return { log, core: engine() };
 }
 
@@ -40,7 +41,7 @@ describe('a double click acts once, on the page it was aimed at', () => {
   it('on the line card opens the picker and stores nothing', async () => {
     await start(plus);
     fireEvent.click(lineCard(), { detail: 1 });
-    const picked = await screen.findByRole('button', { name: /Hong Kong 02/ });
+    const picked = await screen.findByRole('radio', { name: /Hong Kong 02/ });
     fireEvent.click(picked, { detail: 2 });
     expect(screen.getByRole('heading', { name: 'Choose a line' })).toBeTruthy();
     expect(JSON.parse(localStorage.getItem('accel.desktop.prefs')!).nodeId ?? null).toBeNull();
@@ -49,11 +50,11 @@ describe('a double click acts once, on the page it was aimed at', () => {
   it('on Auto pick does not reach the connect switch, and on a PLUS line does not stack the gate', async () => {
     const { core } = await start();
     fireEvent.click(lineCard());
-    dbl(await screen.findByRole('button', { name: /Auto pick/ }));
-    await screen.findByRole('button', { name: 'Off' });
+    dbl(await screen.findByRole('radio', { name: /Auto pick/ }));
+    await screen.findByRole('button', { name: 'Boost' });
     expect(core.snapshot().status).toBe('disconnected');
     fireEvent.click(lineCard());
-    fireEvent.click(await screen.findByRole('button', { name: /Tokyo 01/ }), { detail: 1 });
+    fireEvent.click(await screen.findByRole('radio', { name: /Tokyo 01/ }), { detail: 1 });
     const dialog = screen.getByRole('dialog');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }), { detail: 2 });
     expect(screen.getByRole('dialog')).toBeTruthy();
@@ -61,6 +62,49 @@ describe('a double click acts once, on the page it was aimed at', () => {
 });
 
 describe('focus follows the page', () => {
+  it('starts a signed-in page on its heading, not on a tab of the dock', async () => {
+    await start();
+    expect(document.activeElement).toBe(screen.getByRole('heading', { level: 1, name: 'Connect' }));
+  });
+
+  it('Escape leaves each overlay page for the control that opened it; a dialog on the page goes first', async () => {
+    await start();
+    for (const opener of ['nodes', 'route'] as const) {
+      const from = document.querySelector<HTMLElement>(`[data-opener=${opener}]`)!;
+      fireEvent.click(from);
+      await screen.findByRole('button', { name: 'Back' });
+      fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+      await waitFor(() => expect(document.activeElement).toBe(document.querySelector(`[data-opener=${opener}]`)));
+      expect(screen.queryByRole('button', { name: 'Back' })).toBeNull();
+    }
+    fireEvent.click(lineCard());
+    fireEvent.click(await screen.findByRole('radio', { name: /Tokyo 01/ }));
+    fireEvent.keyDown(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }), { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.getByRole('heading', { name: 'Choose a line' })).toBeTruthy();
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    fireEvent.click(await screen.findByRole('button', { name: 'Me' }));
+    fireEvent.click(document.querySelector<HTMLElement>('[data-opener=account]')!);
+    await screen.findByRole('button', { name: 'Back' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(document.activeElement).toBe(document.querySelector('[data-opener=account]')));
+  });
+
+  it('a change of language draws the page and the dock anew, named in the new language, focus kept in place', async () => {
+    await start();
+    fireEvent.click(screen.getByRole('button', { name: 'Me' }));
+    const dockBefore = screen.getByRole('navigation', { name: 'Tabs' });
+    const select = await screen.findByRole('combobox', { name: 'Language' });
+    select.focus();
+    fireEvent.change(select, { target: { value: 'zh-CN' } });
+    await settle();
+    const dockAfter = screen.getByRole('navigation', { name: '标签栏' });
+    expect(dockAfter).not.toBe(dockBefore);
+    expect(within(dockAfter).getAllByRole('button').map((b) => b.textContent)).toEqual(['连接', '会员', '我的']);
+    expect(document.activeElement).toBe(screen.getByRole('combobox', { name: '语言' }));
+    expect(select.isConnected).toBe(false);
+  });
+
   it('goes to the back button when the picker opens and back to the line card when it closes', async () => {
     await start();
     lineCard().focus();
@@ -70,7 +114,7 @@ describe('focus follows the page', () => {
     fireEvent.click(back);
     await waitFor(() => expect(document.activeElement).toBe(lineCard()));
     fireEvent.click(lineCard());
-    fireEvent.click(await screen.findByRole('button', { name: /Singapore 01/ }));
+    fireEvent.click(await screen.findByRole('radio', { name: /Singapore 01/ }));
     await waitFor(() => expect(document.activeElement).toBe(lineCard()));
   });
 
@@ -156,7 +200,7 @@ describe('access follows the account', () => {
     fireEvent.submit(screen.getByRole('button', { name: 'Enter' }).closest('form')!);
     await screen.findByRole('navigation', { name: 'Tabs' });
     const core = engine();
-    fireEvent.click(screen.getByRole('button', { name: 'Off' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Boost' }));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(1500);
     });
@@ -176,7 +220,7 @@ describe('access follows the account', () => {
     localStorage.setItem('accel.desktop.prefs', JSON.stringify({ locale: 'en', nodeId: 'jp-1' }));
     const { core } = await start(member);
     expect(lineCard().textContent).toContain('Auto pick');
-    fireEvent.click(screen.getByRole('button', { name: 'Off' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Boost' }));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(1500);
     });

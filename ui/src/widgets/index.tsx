@@ -1,6 +1,8 @@
 import type { ComponentChildren, JSX } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useContext, useEffect, useRef } from 'preact/hooks';
 import { ChevronLeftIcon, CrownIcon } from '../icons';
+import { defaultLocale, t as lookup } from '../locale';
+import { AppContext } from '../state';
 
 export interface Option<T extends string = string> {
   id: T;
@@ -8,9 +10,12 @@ export interface Option<T extends string = string> {
 }
 
 export function PageHeader({ title, onBack, right }: { title: ComponentChildren; onBack: () => void; right?: ComponentChildren }) {
+  // Outside the provider (a widget shown on its own) the default catalog names the button.
+  const app = useContext(AppContext);
+  const back = app ? app.t('common.back') : lookup(defaultLocale, 'client.common.back');
   return (
     <header class="hdr">
-      <button type="button" class="tile back" aria-label="Back" onClick={onBack}>
+      <button type="button" class="tile back" aria-label={back} onClick={onBack}>
         <ChevronLeftIcon />
       </button>
       <h1>{title}</h1>
@@ -63,6 +68,30 @@ export function Dialog({
     </div>
   );
 }
+
+/**
+ * Keys of a tab list: arrow keys, Home and End move to a neighbouring tab and choose it, so that
+ * only the chosen tab needs a place in the Tab order (`tabIndex` of `tabStop`).
+ */
+export function tabListKeys<T>(ids: readonly T[], current: T, choose: (id: T) => void) {
+  return (e: JSX.TargetedKeyboardEvent<HTMLElement>) => {
+    const at = ids.indexOf(current);
+    const n = ids.length;
+    const next =
+      e.key === 'ArrowRight' || e.key === 'ArrowDown' ? (at + 1) % n
+      : e.key === 'ArrowLeft' || e.key === 'ArrowUp' ? (at - 1 + n) % n
+      : e.key === 'Home' ? 0
+      : e.key === 'End' ? n - 1
+      : -1;
+    if (next < 0 || !n) return;
+    e.preventDefault();
+    e.stopPropagation();
+    choose(ids[next]!);
+    e.currentTarget.querySelectorAll<HTMLElement>('[role=tab]')[next]?.focus();
+  };
+}
+
+export const tabStop = (selected: boolean) => (selected ? 0 : -1);
 
 export function SettingsRow({
   icon,

@@ -90,11 +90,12 @@ describe('SegmentedControl', () => {
 });
 
 describe('small widgets', () => {
-  it('PageHeader has a level-1 title and a "Back" button', async () => {
+  it('PageHeader has a level-1 title and a back button named from the catalog', async () => {
     const onBack = vi.fn();
     render(<PageHeader title="Lines" onBack={onBack} />);
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Lines');
-    await ui.click(screen.getByRole('button', { name: 'Back' }));
+    // Alone, outside the app's state, it speaks the default language.
+    await ui.click(screen.getByRole('button', { name: '返回' }));
     expect(onBack).toHaveBeenCalledOnce();
   });
 
