@@ -1,4 +1,5 @@
 export * from './types';
+export { ServiceCode } from './serviceCodes.mjs';
 export {
   api,
   ApiRequestError,
