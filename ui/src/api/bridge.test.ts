@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
 import { invokeBridge, openExternal, type BridgeObject } from './bridge';
 
 afterEach(() => {
@@ -15,10 +15,27 @@ function installBridge(invoke: BridgeObject['invoke']) {
 describe('invokeBridge', () => {
   it('passes the command, the defined arguments and the options, and returns the result', async () => {
     const invoke = installBridge(async () => 'value');
-    await expect(invokeBridge('secret_get', { key: 'k', skip: undefined }, { o: 1 })).resolves.toBe('value');
-    expect(invoke).toHaveBeenCalledWith('secret_get', { key: 'k' }, { o: 1 });
-    await invokeBridge('secret_delete');
+    await expect(invokeBridge('plugin:opener|open_url', { url: 'u', with: undefined }, { o: 1 })).resolves.toBe('value');
+    expect(invoke).toHaveBeenCalledWith('plugin:opener|open_url', { url: 'u' }, { o: 1 });
+    // A caller outside the schema's types (plain script) may leave the arguments out.
+    await (invokeBridge as (command: string) => Promise<unknown>)('secret_delete');
     expect(invoke).toHaveBeenLastCalledWith('secret_delete', {}, undefined);
+  });
+
+  it('is typed by the schema: unknown commands and argument names do not compile', () => {
+    const notACommand = 'secret_list';
+    const calls = () => [
+      // @ts-expect-error not a command
+      invokeBridge(notACommand, {}),
+      // @ts-expect-error a misspelt argument
+      invokeBridge('secret_get', { name: 'k' }),
+      // @ts-expect-error a required argument left out
+      invokeBridge('secret_set', { key: 'k' }),
+      // @ts-expect-error the flag is not a text
+      invokeBridge('session_hold', { held: 'yes' }),
+    ];
+    expect(calls).toBeTypeOf('function');
+    expectTypeOf(invokeBridge<'secret_get'>).returns.resolves.toEqualTypeOf<string | null>();
   });
 
   it('fails without a bridge object', async () => {

@@ -22,4 +22,4 @@ export {
 } from './session';
 export type { SessionNotice } from './session';
 export { invokeBridge, openExternal } from './bridge';
-export type { BridgeObject } from './bridge';
+export type { BridgeArgs, BridgeCommand, BridgeObject, BridgeResult, BridgeSchema } from './bridge';

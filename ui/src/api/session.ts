@@ -1,5 +1,5 @@
 import { REFRESH_TOKEN_KEY, storageGet, storageRemove } from '../storage';
-import { invokeBridge } from './bridge';
+import { invokeBridge, type BridgeResult } from './bridge';
 import { api, ApiRequestError, unwrapEnvelope } from './client';
 import { ServiceCode } from './serviceCodes.mjs';
 import { getAccessToken, setAccessToken } from './token';
@@ -43,7 +43,7 @@ function tell(notice: SessionNotice): void {
   }
 }
 
-function secretGet(): Promise<unknown> {
+function secretGet(): Promise<BridgeResult<'secret_get'>> {
   return invokeBridge('secret_get', { key: REFRESH_TOKEN_KEY });
 }
 
