@@ -1,11 +1,13 @@
 import { defineConfig } from 'vitest/config';
 import preact from '@preact/preset-vite';
+import { appVersionDefine } from './ui/appVersion.mjs';
 
 export default defineConfig({
   test: {
     projects: [
       {
         plugins: [preact()],
+        define: appVersionDefine(),
         test: {
           name: 'ui',
           root: './ui',

@@ -59,7 +59,7 @@ describe('MeScreen rows', () => {
     expect(app.toastText).toBe('Coming soon');
     fireEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     expect(app.toastText).toBe('You are up to date');
-    expect(screen.getByText('Version 0.1.0')).toBeTruthy();
+    expect(screen.getByText('Version 0.1.1')).toBeTruthy();
     expect(screen.queryByRole('button', { name: /About/ })).toBeNull();
     expect(log).toHaveLength(0);
   });
