@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
+import { FakeBridge } from '../../../tests/ui/fakeBridge';
 import { invokeBridge, openExternal, type BridgeObject } from './bridge';
 
 afterEach(() => {
@@ -70,5 +71,32 @@ describe('openExternal', () => {
       throw new Error('blocked');
     });
     await expect(openExternal('https://example.com')).resolves.toBeUndefined();
+  });
+});
+
+describe('the shared bridge fake of the tests', () => {
+  // Every TypeScript test talks to this one fake; it must answer as the native dispatcher does,
+  // including for what the interface never sends.
+  it.each<[string, string, Record<string, unknown>, string]>([
+    ['an unknown command', 'no_such_command', {}, 'Command no_such_command not found'],
+    ['an address outside the scope', 'plugin:opener|open_url', { url: 'file:///etc/passwd' }, 'Not allowed to open url file:///etc/passwd'],
+    ['an application named with `with`', 'plugin:opener|open_url', { url: 'https://a.test', with: 'firefox' }, 'Not allowed to open url https://a.test with firefox'],
+    ['a missing key', 'secret_get', {}, 'Missing argument key'],
+    ['a value that is not text', 'secret_set', { key: 'k', value: 5 }, 'Invalid argument value: expected a string'],
+  ])('rejects %s with the native text', async (_name, command, args, text) => {
+    new FakeBridge().install();
+    await expect((invokeBridge as (c: string, a: object) => Promise<unknown>)(command, args)).rejects.toThrow(new Error(text));
+  });
+
+  it('keeps secrets, holds the session and opens in-scope addresses', async () => {
+    const fake = new FakeBridge().install();
+    await expect(invokeBridge('secret_get', { key: 'k' })).resolves.toBeNull();
+    await invokeBridge('secret_set', { key: 'k', value: 'v' });
+    await expect(invokeBridge('secret_get', { key: 'k' })).resolves.toBe('v');
+    await invokeBridge('secret_delete', { key: 'k' });
+    await invokeBridge('secret_delete', { key: 'k' });
+    await expect(invokeBridge('session_hold', { held: true })).resolves.toBeNull();
+    await openExternal('mailto:help@example.com');
+    expect([fake.secrets.size, fake.openedUrls]).toEqual([0, ['mailto:help@example.com']]);
   });
 });

@@ -4,7 +4,7 @@ import { ConnectionCore } from '../core';
 import { formatDateTime } from '../format';
 import { AccountPage } from './AccountPage';
 import { MeScreen } from './MeScreen';
-import { app, fakeBridge, fakeService, member, opened, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
+import { app, fakeBridge, fakeService, member, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 let log: ReturnType<typeof fakeService>;
@@ -43,7 +43,7 @@ describe('MeScreen rows', () => {
     expect(app.prefs.locale).toBe('zh-TW');
     for (const name of ['修改密碼', '邀請用戶返利', '提交工單']) fireEvent.click(screen.getByRole('button', { name }));
     await waitFor(() =>
-      expect(opened(bridge)).toEqual([
+      expect(bridge.openedUrls).toEqual([
         'http://127.0.0.1:3000/en/app/orders',
         'http://127.0.0.1:3000/en/help',
         'http://127.0.0.1:3000/zh-TW/app/settings',

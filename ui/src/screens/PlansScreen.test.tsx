@@ -5,7 +5,7 @@ import type { Plan } from '../api';
 import { formatDateTime, formatMoney } from '../format';
 import { PlansScreen } from './PlansScreen';
 import { newExpiry, savingPercent } from './rules';
-import { app, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
+import { app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
 
 const NOW = Date.parse('2026-02-01T00:00:00Z');
 const DAY = 86_400_000;
@@ -50,7 +50,7 @@ describe('PlansScreen', () => {
     expect(m6.getAttribute('aria-checked')).toBe('true');
     expect(payButton().textContent).toBe(`Pay ${formatMoney(15000, 'USD', 'en')}`);
     fireEvent.click(payButton());
-    await waitFor(() => expect(opened(bridge)).toEqual(['http://127.0.0.1:3000/en/app/buy?plan=m6']));
+    await waitFor(() => expect(bridge.openedUrls).toEqual(['http://127.0.0.1:3000/en/app/buy?plan=m6']));
   });
 
   it('gives the tag only to a plan longer than a month, and to the earlier of equal prices', async () => {
@@ -114,7 +114,7 @@ describe('PlansScreen', () => {
     await waitFor(() => expect(log).toHaveLength(2));
     expect(log[1]!.headers.get('Accept-Language')).toBe('zh-TW');
     fireEvent.click(await screen.findByRole('button', { name: /^去付款/ }));
-    await waitFor(() => expect(opened(bridge)).toEqual(['http://127.0.0.1:3000/zh-TW/app/buy?plan=m12']));
+    await waitFor(() => expect(bridge.openedUrls).toEqual(['http://127.0.0.1:3000/zh-TW/app/buy?plan=m12']));
   });
 
   it('a PLUS member sees the expiry in the level line and extends from it', async () => {

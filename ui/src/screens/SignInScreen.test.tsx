@@ -92,7 +92,7 @@ describe('SignInScreen password sign-in', () => {
     await waitFor(() => expect(submitButton()).toHaveProperty('disabled', false));
     await user.click(submitButton());
     await waitFor(() => expect(app.me).toEqual(member));
-    expect(bridge.calls.some((c) => c.cmd === 'secret_set')).toBe(false);
+    expect(bridge.calls.some((c) => c.command === 'secret_set')).toBe(false);
     expect(localStorage.getItem('accel.desktop.lastEmail')).toBe('ada@example.com');
   });
 

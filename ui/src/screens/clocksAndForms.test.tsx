@@ -6,7 +6,7 @@ import { HomeScreen } from './HomeScreen';
 import { MeScreen } from './MeScreen';
 import { RoutingScreen } from './RoutingScreen';
 import { SignInScreen } from './SignInScreen';
-import { advance, app, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
+import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -196,7 +196,7 @@ describe('a clock set back', () => {
     await advance(1100);
     fireEvent.click(orders);
     await flush();
-    expect(opened(bridge)).toHaveLength(2);
+    expect(bridge.openedUrls).toHaveLength(2);
   });
 
   it('does not hold back the user record on return to the window', async () => {
