@@ -60,7 +60,7 @@ export function fakeBridge(): FakeBridge {
   return new FakeBridge().install();
 }
 
-export const member: Me = {
+export const freeUser: Me = {
   email: 'ada@example.com',
   isVip: false,
   hasAccess: true,
@@ -87,7 +87,7 @@ export interface Setup {
 }
 
 /** Renders `ui` inside the real provider, signed in as `me` unless it is null; its engine is `app.core`. */
-export function renderScreen(ui: ComponentChildren, { me = member, prefs }: Setup = {}) {
+export function renderScreen(ui: ComponentChildren, { me = freeUser, prefs }: Setup = {}) {
   if (prefs) localStorage.setItem(PREFS_KEY, JSON.stringify(prefs));
   const body = me ? <SignIn me={me}>{ui}</SignIn> : ui;
   return render(

@@ -4,7 +4,7 @@ import { ConnectionCore } from '../core';
 import { formatDateTime } from '../format';
 import { AccountPage } from './AccountPage';
 import { MeScreen } from './MeScreen';
-import { app, fakeBridge, fakeService, member, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
+import { app, fakeBridge, fakeService, freeUser, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 let log: ReturnType<typeof fakeService>;
@@ -14,7 +14,7 @@ beforeEach(() => {
 });
 afterEach(resetWorld);
 
-function show(me = member) {
+function show(me = freeUser) {
   const onAccount = vi.fn();
   renderScreen(<MeScreen onAccount={onAccount} />, { me, prefs: { locale: 'en' } });
   return onAccount;
@@ -22,9 +22,9 @@ function show(me = member) {
 
 describe('MeScreen header', () => {
   it.each([
-    ['a free user shows the free expiry', member, 'ada', 'Starter', `Valid until ${formatDateTime(member.freeExpiresAt!)}`],
-    ['PLUS without its own expiry shows none', { ...member, isVip: true }, 'ada', 'PLUS', 'Not active'],
-    ['an address without @ is the whole name', { ...member, email: 'localuser', freeExpiresAt: null }, 'localuser', 'Starter', 'Not active'],
+    ['a free user shows the free expiry', freeUser, 'ada', 'Starter', `Valid until ${formatDateTime(freeUser.freeExpiresAt!)}`],
+    ['PLUS without its own expiry shows none', { ...freeUser, isVip: true }, 'ada', 'PLUS', 'Not active'],
+    ['an address without @ is the whole name', { ...freeUser, email: 'localuser', freeExpiresAt: null }, 'localuser', 'Starter', 'Not active'],
   ])('%s', (_, me, name, level, expiry) => {
     const onAccount = show(me);
     const head = screen.getByRole('button', { name: new RegExp(`^${name}`) });

@@ -5,7 +5,7 @@ import type { Plan } from '../api';
 import { formatDateTime, formatMoney } from '../format';
 import { PlansScreen } from './PlansScreen';
 import { newExpiry, savingPercent } from './rules';
-import { app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
+import { app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
 
 const NOW = Date.parse('2026-02-01T00:00:00Z');
 const DAY = 86_400_000;
@@ -26,7 +26,7 @@ beforeEach(() => {
 });
 afterEach(resetWorld);
 
-const show = (prefs = {}, me = member) => renderScreen(<PlansScreen />, { me, prefs: { locale: 'en', ...prefs } });
+const show = (prefs = {}, me = freeUser) => renderScreen(<PlansScreen />, { me, prefs: { locale: 'en', ...prefs } });
 const radios = () => screen.getAllByRole('radio');
 const payButton = () => screen.getByRole('button', { name: /^(Pay |Loading…)/ });
 
@@ -120,7 +120,7 @@ describe('PlansScreen', () => {
   it('a PLUS member sees the expiry in the level line and extends from it', async () => {
     const until = '2026-03-01T00:00:00Z';
     fakeService({ 'GET /plans': ok(three) });
-    show({}, { ...member, isVip: true, vipExpiresAt: until });
+    show({}, { ...freeUser, isVip: true, vipExpiresAt: until });
     await waitFor(() => expect(radios()).toHaveLength(3));
     expect(screen.getByText(`Current: PLUS · Valid until ${formatDateTime(until)}`)).toBeTruthy();
     const footer = payButton().parentElement!;

@@ -7,7 +7,7 @@ import { PlansScreen } from './PlansScreen';
 import { RoutingScreen } from './RoutingScreen';
 import { SignInScreen } from './SignInScreen';
 import { memberUrl, payUrl } from './shared';
-import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
+import { advance, app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -118,7 +118,7 @@ describe('the connect status for assistive technology', () => {
 });
 
 describe('an expiry that cannot be read counts as none', () => {
-  const odd = { ...member, isVip: true, vipExpiresAt: 'soon', freeExpiresAt: 'later' };
+  const odd = { ...freeUser, isVip: true, vipExpiresAt: 'soon', freeExpiresAt: 'later' };
   it.each([
     ['home', () => <HomeScreen onOpen={() => undefined} />],
     ['me', () => <MeScreen onAccount={() => undefined} />],
