@@ -24,6 +24,8 @@ export default defineConfig({
         },
       },
       {
+        // Some of these run the interface's own modules in node.
+        define: appVersionDefine(),
         test: {
           name: 'e2e',
           root: './tests/e2e',
