@@ -1,11 +1,13 @@
 import { defineConfig } from 'vitest/config';
 import preact from '@preact/preset-vite';
+import { appVersionDefine } from './ui/appVersion.mjs';
 
 export default defineConfig({
   test: {
     projects: [
       {
         plugins: [preact()],
+        define: appVersionDefine(),
         test: {
           name: 'ui',
           root: './ui',
@@ -22,6 +24,8 @@ export default defineConfig({
         },
       },
       {
+        // Some of these run the interface's own modules in node.
+        define: appVersionDefine(),
         test: {
           name: 'e2e',
           root: './tests/e2e',

@@ -2,7 +2,8 @@
 import { readLimited } from './http.mjs';
 import { msg, pickLocale } from './i18n.mjs';
 import { plansFor } from './plans.mjs';
-import { CODES, ServiceError, normalizeEmail } from './store.mjs';
+import { ServiceCode } from '../ui/src/api/serviceCodes.mjs';
+import { ServiceError, normalizeEmail } from './store.mjs';
 
 export const API_PREFIX = '/api/v1';
 const MAX_BODY = 64 * 1024;
@@ -78,7 +79,7 @@ export function createApiHandler(ctx) {
 
   /** @param {import('node:http').IncomingMessage} req */
   const readBody = (req) =>
-    readLimited(req, { max: MAX_BODY, tooLarge: () => new ServiceError(413, CODES.invalidInput, 'tooLarge'), drain: true });
+    readLimited(req, { max: MAX_BODY, tooLarge: () => new ServiceError(413, ServiceCode.invalidInput, 'tooLarge'), drain: true });
 
   /** @param {Buffer} raw @returns {Record<string, unknown>} */
   function parseJson(raw) {
@@ -88,7 +89,7 @@ export function createApiHandler(ctx) {
     try {
       value = JSON.parse(text);
     } catch {
-      throw new ServiceError(400, CODES.invalidInput, 'badJson');
+      throw new ServiceError(400, ServiceCode.invalidInput, 'badJson');
     }
     return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
   }
@@ -100,8 +101,8 @@ export function createApiHandler(ctx) {
     'GET /auth/config': () => ({ ...ctx.authConfig }),
     'POST /auth/email-code': ({ body }) => {
       const scene = body.scene ?? 'login';
-      if (scene !== 'login') throw new ServiceError(400, CODES.invalidInput, 'badScene');
-      if (!ctx.authConfig.codeLogin) throw new ServiceError(403, CODES.loginModeOff, 'codeLoginOff');
+      if (scene !== 'login') throw new ServiceError(400, ServiceCode.invalidInput, 'badScene');
+      if (!ctx.authConfig.codeLogin) throw new ServiceError(403, ServiceCode.loginModeOff, 'codeLoginOff');
       const sent = store.sendCode(body.email, 'login');
       if (sent.code) {
         ctx.rememberCode(sent.email, sent.code);
@@ -112,11 +113,11 @@ export function createApiHandler(ctx) {
       return { cooldownSeconds: sent.cooldownSeconds };
     },
     'POST /auth/login': ({ body }) => {
-      if (!ctx.authConfig.passwordLogin) throw new ServiceError(403, CODES.loginModeOff, 'passwordLoginOff');
+      if (!ctx.authConfig.passwordLogin) throw new ServiceError(403, ServiceCode.loginModeOff, 'passwordLoginOff');
       return store.issueSession(store.verifyPassword(body.email, body.password));
     },
     'POST /auth/login-code': ({ body }) => {
-      if (!ctx.authConfig.codeLogin) throw new ServiceError(403, CODES.loginModeOff, 'codeLoginOff');
+      if (!ctx.authConfig.codeLogin) throw new ServiceError(403, ServiceCode.loginModeOff, 'codeLoginOff');
       return store.issueSession(store.consumeCode(body.email, body.code, 'login'));
     },
     'GET /plans': ({ req }) => plansFor(pickLocale(req.headers['accept-language'])),
@@ -164,7 +165,7 @@ export function createApiHandler(ctx) {
       return;
     }
     sendJson(res, status, {
-      code: fault.code ?? (status < 300 ? 0 : CODES.internal),
+      code: fault.code ?? (status < 300 ? 0 : ServiceCode.internal),
       message: fault.message ?? (status < 300 ? msg(/** @type {any} */ (locale), 'ok') : 'Injected fault'),
       data: fault.data ?? null,
     });
@@ -176,7 +177,7 @@ export function createApiHandler(ctx) {
     if (route === 'POST /__test/faults') {
       const body = parseJson(await readBody(req));
       if (typeof body.path !== 'string' || !body.path) {
-        sendJson(res, 400, { code: CODES.invalidInput, message: 'path is required', data: null });
+        sendJson(res, 400, { code: ServiceCode.invalidInput, message: 'path is required', data: null });
         return;
       }
       let path = body.path.startsWith(API_PREFIX + '/') ? body.path.slice(API_PREFIX.length) : body.path;
@@ -187,7 +188,7 @@ export function createApiHandler(ctx) {
         (times !== undefined && !(Number.isInteger(times) && times > 0)) ||
         (status !== undefined && !(Number.isInteger(status) && status >= 200 && status <= 599))
       ) {
-        sendJson(res, 400, { code: CODES.invalidInput, message: 'times must be a positive integer and status 200-599', data: null });
+        sendJson(res, 400, { code: ServiceCode.invalidInput, message: 'times must be a positive integer and status 200-599', data: null });
         return;
       }
       /** @type {Fault} */
@@ -222,7 +223,7 @@ export function createApiHandler(ctx) {
       store.expireAllAccess();
       sendJson(res, 200, { code: 0, message: 'OK', data: null });
     } else {
-      sendJson(res, 404, { code: CODES.notFound, message: 'Not found', data: null });
+      sendJson(res, 404, { code: ServiceCode.notFound, message: 'Not found', data: null });
     }
   }
 
@@ -255,7 +256,7 @@ export function createApiHandler(ctx) {
         return;
       }
       if (url.pathname !== API_PREFIX && !url.pathname.startsWith(API_PREFIX + '/')) {
-        throw new ServiceError(404, CODES.notFound, 'notFound');
+        throw new ServiceError(404, ServiceCode.notFound, 'notFound');
       }
       const path = url.pathname.slice(API_PREFIX.length) || '/';
       const raw = await readBody(req);
@@ -280,8 +281,8 @@ export function createApiHandler(ctx) {
       const route = routes[`${method} ${path}`];
       if (!route) {
         const allowed = knownPaths.get(path);
-        if (allowed) throw new ServiceError(405, CODES.methodNotAllowed, 'methodNotAllowed', { data: allowed.join(', ') });
-        throw new ServiceError(404, CODES.notFound, 'notFound');
+        if (allowed) throw new ServiceError(405, ServiceCode.methodNotAllowed, 'methodNotAllowed', { data: allowed.join(', ') });
+        throw new ServiceError(404, ServiceCode.notFound, 'notFound');
       }
       // POST /checkin carries no body; any other POST body must be JSON.
       const body = method === 'POST' && path !== '/checkin' ? parseJson(raw) : {};
@@ -295,7 +296,7 @@ export function createApiHandler(ctx) {
         fail(res, err, locale);
       } else {
         ctx.logError(`API ${method} ${url.pathname} failed: ${err instanceof Error ? err.stack : String(err)}`);
-        fail(res, new ServiceError(500, CODES.internal, 'internal'), locale);
+        fail(res, new ServiceError(500, ServiceCode.internal, 'internal'), locale);
       }
     }
   }

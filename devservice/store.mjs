@@ -4,6 +4,8 @@ import Database from 'better-sqlite3';
 import { createHash, randomBytes, randomInt, scryptSync, timingSafeEqual } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { dirname } from 'node:path';
+// The envelope codes are the interface's: both sides import the one table.
+import { ServiceCode } from '../ui/src/api/serviceCodes.mjs';
 
 export class ServiceError extends Error {
   /**
@@ -22,19 +24,6 @@ export class ServiceError extends Error {
   }
 }
 
-export const CODES = {
-  notSignedIn: 1001,
-  badCredentials: 1002,
-  badCode: 1003,
-  invalidInput: 1004,
-  sessionExpired: 1005,
-  loginModeOff: 1006,
-  tooManyRequests: 1011,
-  alreadyCheckedIn: 2001,
-  notFound: 4004,
-  methodNotAllowed: 4005,
-  internal: 5000,
-};
 
 const SCRYPT_KEYLEN = 64;
 const REFRESH_TTL_MS = 30 * 24 * 3600 * 1000;
@@ -220,9 +209,9 @@ export function openStore(opts) {
    * @param {{ freeMinutes?: number }} [extra]
    */
   function createUser(email, password, extra = {}) {
-    if (!isValidEmail(email)) throw new ServiceError(400, CODES.invalidInput, 'invalidEmail');
-    if (!password) throw new ServiceError(400, CODES.invalidInput, 'missingPassword');
-    if (q.userByEmail.get(email)) throw new ServiceError(409, CODES.invalidInput, 'emailTaken');
+    if (!isValidEmail(email)) throw new ServiceError(400, ServiceCode.invalidInput, 'invalidEmail');
+    if (!password) throw new ServiceError(400, ServiceCode.invalidInput, 'missingPassword');
+    if (q.userByEmail.get(email)) throw new ServiceError(409, ServiceCode.invalidInput, 'emailTaken');
     const { salt, hash } = hashPassword(password);
     const free = extra.freeMinutes ? now() + extra.freeMinutes * MINUTE : null;
     const info = q.insertUser.run(email, hash, salt, free, now());
@@ -244,17 +233,17 @@ export function openStore(opts) {
    */
   function verifyPassword(rawEmail, password) {
     const email = normalizeEmail(rawEmail);
-    if (!isValidEmail(email)) throw new ServiceError(400, CODES.invalidInput, 'invalidEmail');
+    if (!isValidEmail(email)) throw new ServiceError(400, ServiceCode.invalidInput, 'invalidEmail');
     if (typeof password !== 'string' || password === '') {
-      throw new ServiceError(400, CODES.invalidInput, 'missingPassword');
+      throw new ServiceError(400, ServiceCode.invalidInput, 'missingPassword');
     }
     const user = q.userByEmail.get(email);
     if (!user) {
       // Spend the same work as a real check.
       scryptSync(password, 'no-such-user', SCRYPT_KEYLEN);
-      throw new ServiceError(400, CODES.badCredentials, 'badCredentials');
+      throw new ServiceError(400, ServiceCode.badCredentials, 'badCredentials');
     }
-    if (!passwordMatches(user, password)) throw new ServiceError(400, CODES.badCredentials, 'badCredentials');
+    if (!passwordMatches(user, password)) throw new ServiceError(400, ServiceCode.badCredentials, 'badCredentials');
     return user;
   }
 
@@ -265,13 +254,13 @@ export function openStore(opts) {
    */
   function sendCode(rawEmail, scene) {
     const email = normalizeEmail(rawEmail);
-    if (!isValidEmail(email)) throw new ServiceError(400, CODES.invalidInput, 'invalidEmail');
+    if (!isValidEmail(email)) throw new ServiceError(400, ServiceCode.invalidInput, 'invalidEmail');
     const t = now();
     const previous = q.code.get(email, scene);
     const cooldownMs = opts.codeCooldownSeconds * 1000;
     if (previous && t - previous.sent_at < cooldownMs) {
       const left = Math.ceil((cooldownMs - (t - previous.sent_at)) / 1000);
-      throw new ServiceError(429, CODES.tooManyRequests, 'cooldown', {
+      throw new ServiceError(429, ServiceCode.tooManyRequests, 'cooldown', {
         vars: { n: left },
         data: { cooldownSeconds: left },
       });
@@ -286,52 +275,52 @@ export function openStore(opts) {
   /** @param {unknown} rawEmail @param {unknown} rawCode @param {string} scene */
   function consumeCode(rawEmail, rawCode, scene) {
     const email = normalizeEmail(rawEmail);
-    if (!isValidEmail(email)) throw new ServiceError(400, CODES.invalidInput, 'invalidEmail');
+    if (!isValidEmail(email)) throw new ServiceError(400, ServiceCode.invalidInput, 'invalidEmail');
     const code = typeof rawCode === 'string' ? rawCode.trim() : '';
-    if (!code) throw new ServiceError(400, CODES.invalidInput, 'missingCode');
+    if (!code) throw new ServiceError(400, ServiceCode.invalidInput, 'missingCode');
     const row = q.code.get(email, scene);
     const t = now();
-    if (!row || !row.code_hash || row.expires_at <= t) throw new ServiceError(400, CODES.badCode, 'badCode');
+    if (!row || !row.code_hash || row.expires_at <= t) throw new ServiceError(400, ServiceCode.badCode, 'badCode');
     if (row.attempts >= CODE_MAX_ATTEMPTS) {
-      throw new ServiceError(400, CODES.badCode, 'codeAttempts');
+      throw new ServiceError(400, ServiceCode.badCode, 'codeAttempts');
     }
     const expected = Buffer.from(row.code_hash, 'hex');
     const actual = Buffer.from(sha256(`${email}:${code}`), 'hex');
     if (!timingSafeEqual(expected, actual)) {
       q.bumpCodeAttempts.run(email, scene);
-      throw new ServiceError(400, CODES.badCode, row.attempts + 1 >= CODE_MAX_ATTEMPTS ? 'codeAttempts' : 'badCode');
+      throw new ServiceError(400, ServiceCode.badCode, row.attempts + 1 >= CODE_MAX_ATTEMPTS ? 'codeAttempts' : 'badCode');
     }
     q.spendCode.run(email, scene);
     const user = q.userByEmail.get(email);
-    if (!user) throw new ServiceError(400, CODES.badCode, 'badCode');
+    if (!user) throw new ServiceError(400, ServiceCode.badCode, 'badCode');
     return user;
   }
 
   /** @param {unknown} raw */
   const rotate = db.transaction((raw) => {
     if (typeof raw !== 'string' || raw === '') {
-      throw new ServiceError(400, CODES.invalidInput, 'missingRefresh');
+      throw new ServiceError(400, ServiceCode.invalidInput, 'missingRefresh');
     }
     const hash = sha256(raw);
     const row = q.refresh.get(hash);
     const t = now();
     if (!row || row.revoked_at != null || row.expires_at <= t) {
-      throw new ServiceError(401, CODES.sessionExpired, 'sessionExpired');
+      throw new ServiceError(401, ServiceCode.sessionExpired, 'sessionExpired');
     }
     q.revokeRefresh.run(t, hash);
     const user = q.userById.get(row.user_id);
-    if (!user) throw new ServiceError(401, CODES.sessionExpired, 'sessionExpired');
+    if (!user) throw new ServiceError(401, ServiceCode.sessionExpired, 'sessionExpired');
     return issueSession(user);
   });
 
   /** @param {string | undefined} authorization */
   function userFromAccess(authorization) {
     const match = /^Bearer\s+(\S+)\s*$/i.exec(authorization ?? '');
-    if (!match) throw new ServiceError(401, CODES.notSignedIn, 'notSignedIn');
+    if (!match) throw new ServiceError(401, ServiceCode.notSignedIn, 'notSignedIn');
     const row = q.access.get(sha256(match[1]));
-    if (!row || row.expires_at <= now()) throw new ServiceError(401, CODES.notSignedIn, 'notSignedIn');
+    if (!row || row.expires_at <= now()) throw new ServiceError(401, ServiceCode.notSignedIn, 'notSignedIn');
     const user = q.userById.get(row.user_id);
-    if (!user) throw new ServiceError(401, CODES.notSignedIn, 'notSignedIn');
+    if (!user) throw new ServiceError(401, ServiceCode.notSignedIn, 'notSignedIn');
     return user;
   }
 
@@ -347,7 +336,7 @@ export function openStore(opts) {
   const checkin = db.transaction((user) => {
     const t = now();
     const day = localDay(t);
-    if (q.checkin.get(user.id, day)) throw new ServiceError(409, CODES.alreadyCheckedIn, 'alreadyCheckedIn');
+    if (q.checkin.get(user.id, day)) throw new ServiceError(409, ServiceCode.alreadyCheckedIn, 'alreadyCheckedIn');
     const reward = opts.checkinRewardMinutes;
     q.insertCheckin.run(user.id, day, reward, t);
     const fresh = q.userById.get(user.id);

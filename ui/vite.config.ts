@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
 import { fileURLToPath } from 'node:url';
+import { appVersionDefine } from './appVersion.mjs';
 
 const uiRoot = fileURLToPath(new URL('.', import.meta.url));
 
@@ -11,6 +12,7 @@ export default defineConfig({
   publicDir: false,
   plugins: [preact()],
   envPrefix: 'QUORVEL_',
+  define: appVersionDefine(),
   build: {
     outDir: process.env.QUORVEL_UI_OUT_DIR ?? fileURLToPath(new URL('./dist', import.meta.url)),
     emptyOutDir: true,

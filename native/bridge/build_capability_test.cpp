@@ -3,30 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "dispatcher.hpp"
+#include "test_doubles.hpp"
 
 namespace quorvel::bridge {
 namespace {
 
-class NoStore : public SecretStore {
- public:
-  SecretResult get(const std::string&) override { return SecretResult::success(); }
-  SecretResult set(const std::string&, const std::string&) override { return SecretResult::success(); }
-  SecretResult remove(const std::string&) override { return SecretResult::success(); }
-};
-
-class NoOpener : public Opener {
- public:
-  std::optional<std::string> open(const std::string&) override { return std::nullopt; }
-};
-
 // Which documents may call secret_get in each kind of build.
-class NoHold : public CloseHold {
- public:
-  void set_session_hold(bool, std::uint64_t) override {}
-  void secret_write_started() override {}
-  void secret_write_finished() override {}
-};
-
 TEST(BuildCapability, DevelopmentBuildServesTheDevServerOnlyAndOtherBuildsTheAppOrigin) {
   struct Case {
     bool dev_server;
@@ -45,9 +27,9 @@ TEST(BuildCapability, DevelopmentBuildServesTheDevServerOnlyAndOtherBuildsTheApp
       {true, "http://localhost:5173/", false},
       {true, "https://127.0.0.1:5173/", false},
   };
-  NoStore store;
-  NoOpener opener;
-  NoHold hold;
+  doubles::MemoryStore store;
+  doubles::RecordingOpener opener;
+  doubles::RecordingHold hold;
   for (const auto& c : cases) {
     const BridgeCapability capability = build_capability(app_profile(), c.dev_server);
     const Dispatcher dispatcher{capability, store, opener, hold};

@@ -7,64 +7,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "test_doubles.hpp"
+
 namespace quorvel::bridge {
 namespace {
 
 using nlohmann::json;
 
-class FakeStore : public SecretStore {
- public:
-  std::map<std::string, std::string> entries;
-  std::optional<std::string> failure;
-  int calls = 0;
-
-  SecretResult get(const std::string& key) override {
-    ++calls;
-    if (failure) return SecretResult::failure(*failure);
-    auto it = entries.find(key);
-    return SecretResult::success(it == entries.end() ? std::nullopt : std::optional(it->second));
-  }
-  SecretResult set(const std::string& key, const std::string& value) override {
-    ++calls;
-    if (failure) return SecretResult::failure(*failure);
-    entries[key] = value;
-    return SecretResult::success();
-  }
-  SecretResult remove(const std::string& key) override {
-    ++calls;
-    if (failure) return SecretResult::failure(*failure);
-    entries.erase(key);
-    return SecretResult::success();
-  }
-};
-
-class FakeOpener : public Opener {
- public:
-  std::vector<std::string> opened;
-  std::optional<std::string> failure;
-  std::optional<std::string> open(const std::string& url) override {
-    if (failure) return failure;
-    opened.push_back(url);
-    return std::nullopt;
-  }
-};
-
-// Records what the shell's close wait is told.
-class RecordingHold : public CloseHold {
- public:
-  std::vector<std::pair<bool, std::uint64_t>> holds;
-  int writes = 0;
-  void set_session_hold(bool held, std::uint64_t document) override { holds.emplace_back(held, document); }
-  void secret_write_started() override { ++writes; }
-  void secret_write_finished() override { --writes; }
-};
+using doubles::MemoryStore;
+using doubles::RecordingHold;
+using doubles::RecordingOpener;
 
 const Caller kMain{"main", "app://localhost/index.html"};
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  FakeStore store;
-  FakeOpener opener;
+  MemoryStore store;
+  RecordingOpener opener;
   RecordingHold hold;
   Dispatcher dispatcher{app_profile().capability, store, opener, hold};
 
@@ -162,22 +121,22 @@ TEST_F(DispatcherTest, SessionHoldReachesTheCloseWaitWithTheCallersDocument) {
 
 // The close waits for a write while the store has it, and not a moment longer, also when it fails.
 TEST_F(DispatcherTest, StoreWritesAreCountedWhileTheStoreHasThem) {
-  class WatchedStore : public FakeStore {
+  class WatchedStore : public MemoryStore {
    public:
     explicit WatchedStore(const RecordingHold& h) : hold(h) {}
     const RecordingHold& hold;
     std::vector<int> seen;
     SecretResult set(const std::string& k, const std::string& v) override {
       seen.push_back(hold.writes);
-      return FakeStore::set(k, v);
+      return MemoryStore::set(k, v);
     }
     SecretResult remove(const std::string& k) override {
       seen.push_back(hold.writes);
-      return FakeStore::remove(k);
+      return MemoryStore::remove(k);
     }
     SecretResult get(const std::string& k) override {
       seen.push_back(hold.writes);
-      return FakeStore::get(k);
+      return MemoryStore::get(k);
     }
   } watched{hold};
   Dispatcher d{app_profile().capability, watched, opener, hold};

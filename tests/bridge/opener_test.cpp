@@ -13,6 +13,7 @@
 
 #include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/test_doubles.hpp"
 
 namespace quorvel::platform {
 namespace {
@@ -37,20 +38,6 @@ std::string wait_for_record() {
   return text.str();
 }
 
-class NoHold : public bridge::CloseHold {
- public:
-  void set_session_hold(bool, std::uint64_t) override {}
-  void secret_write_started() override {}
-  void secret_write_finished() override {}
-};
-
-class NoStore : public bridge::SecretStore {
- public:
-  bridge::SecretResult get(const std::string&) override { return bridge::SecretResult::failure("unused"); }
-  bridge::SecretResult set(const std::string&, const std::string&) override { return get(""); }
-  bridge::SecretResult remove(const std::string&) override { return get(""); }
-};
-
 TEST(GioOpener, HandsTheExactAddressToTheDefaultHandler) {
   GioOpener opener;
   const std::string url = "https://example.com/member/path?a=1&b=%E4%BB%A4&c=$HOME;x#frag";
@@ -60,8 +47,8 @@ TEST(GioOpener, HandsTheExactAddressToTheDefaultHandler) {
 
 TEST(GioOpener, ThroughTheDispatcherAnAllowedAddressIsOpenedAndAnotherRefused) {
   GioOpener opener;
-  NoStore store;
-  NoHold hold;
+  bridge::doubles::MemoryStore store;
+  bridge::doubles::RecordingHold hold;
   bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   const bridge::Caller main{"main", "app://localhost/"};
   auto refused =
@@ -77,8 +64,8 @@ TEST(GioOpener, ThroughTheDispatcherAnAllowedAddressIsOpenedAndAnotherRefused) {
 
 TEST(GioOpener, NoHandlerRejectsWithTheSystemText) {
   GioOpener opener;
-  NoStore store;
-  NoHold hold;
+  bridge::doubles::MemoryStore store;
+  bridge::doubles::RecordingHold hold;
   bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   // Nothing in our private directories handles tel:.
   auto error = opener.open("tel:+4930123456");

@@ -8,6 +8,7 @@
 
 #include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/test_doubles.hpp"
 
 namespace quorvel::platform {
 namespace {
@@ -16,18 +17,6 @@ namespace {
 std::string unique_key(const char* name) {
   return std::string("quorvel-test.") + name + "." + std::to_string(getpid());
 }
-
-class NoOpener : public bridge::Opener {
- public:
-  std::optional<std::string> open(const std::string&) override { return "unused"; }
-};
-
-class NoHold : public bridge::CloseHold {
- public:
-  void set_session_hold(bool, std::uint64_t) override {}
-  void secret_write_started() override {}
-  void secret_write_finished() override {}
-};
 
 TEST(LibsecretStore, SetGetDeleteRoundTrip) {
   LibsecretStore store(std::string(app_profile().identifier));
@@ -68,8 +57,8 @@ TEST(LibsecretStore, EntriesOfOtherApplicationsDoNotCollide) {
 
 TEST(LibsecretStore, CommandsThroughTheDispatcher) {
   LibsecretStore store(std::string(app_profile().identifier));
-  NoOpener opener;
-  NoHold hold;
+  bridge::doubles::RecordingOpener opener;
+  bridge::doubles::RecordingHold hold;
   bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   const bridge::Caller main{"main", "app://localhost/"};
   const std::string key = unique_key("dispatch");
@@ -99,8 +88,8 @@ TEST(Unreachable, EveryOperationRejectsWithTheLibraryText) {
     EXPECT_EQ(result.error.find(secret), std::string::npos);
   }
 
-  NoOpener opener;
-  NoHold hold;
+  bridge::doubles::RecordingOpener opener;
+  bridge::doubles::RecordingHold hold;
   bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   auto reply = dispatcher.handle_message({"main", "app://localhost/"},
                                          R"({"cmd":"secret_set","args":{"key":"k","value":"do-not-leak-this-value"}})");

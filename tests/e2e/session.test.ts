@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   dock,
+  FakeBridge,
   eventually,
   openTab,
   signIn,
@@ -64,16 +65,7 @@ describe('one renewal for many expired calls', () => {
   beforeAll(async () => {
     // The interface's own request and session modules, run against the service over HTTP,
     // with the bridge replaced by an in-memory store.
-    vi.stubGlobal('window', {
-      __QUORVEL_BRIDGE__: {
-        invoke: async (command: string, args: Record<string, unknown>) => {
-          if (command === 'secret_get') return secrets.get(String(args.key)) ?? null;
-          if (command === 'secret_set') return void secrets.set(String(args.key), String(args.value));
-          if (command === 'secret_delete') return void secrets.delete(String(args.key));
-          throw new Error(`Command ${command} not found`);
-        },
-      },
-    });
+    vi.stubGlobal('window', { __QUORVEL_BRIDGE__: new FakeBridge(secrets).pageObject() });
     vi.stubEnv('QUORVEL_API_BASE_URL', env.apiBaseUrl);
     vi.resetModules();
     m = await import('../../ui/src/api/index');

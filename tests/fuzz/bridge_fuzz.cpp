@@ -1,5 +1,5 @@
-// The bridge's message parsing, argument checks and permission check, with a fake store and
-// opener that record what reached them.
+// The bridge's message parsing, argument checks and permission check, with the shared store and
+// opener doubles recording what reached them.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/test_doubles.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -15,44 +16,9 @@ namespace {
 using namespace quorvel;
 using namespace quorvel::bridge;
 
-struct FakeStore : SecretStore {
-  std::map<std::string, std::string> entries;
-  bool broken = false;
-  int calls = 0;
-
-  SecretResult get(const std::string& key) override {
-    ++calls;
-    if (broken) return SecretResult::failure("store unreachable");
-    auto it = entries.find(key);
-    return SecretResult::success(it == entries.end() ? std::nullopt : std::optional<std::string>(it->second));
-  }
-  SecretResult set(const std::string& key, const std::string& value) override {
-    ++calls;
-    if (broken) return SecretResult::failure("store unreachable");
-    entries[key] = value;
-    return SecretResult::success();
-  }
-  SecretResult remove(const std::string& key) override {
-    ++calls;
-    if (broken) return SecretResult::failure("store unreachable");
-    entries.erase(key);
-    return SecretResult::success();
-  }
-};
-
-struct FakeOpener : Opener {
-  std::vector<std::string> opened;
-  std::optional<std::string> open(const std::string& url) override {
-    opened.push_back(url);
-    return std::nullopt;
-  }
-};
-
-struct NoHold : CloseHold {
-  void set_session_hold(bool, std::uint64_t) override {}
-  void secret_write_started() override {}
-  void secret_write_finished() override {}
-};
+using doubles::MemoryStore;
+using doubles::RecordingHold;
+using doubles::RecordingOpener;
 
 struct CallerCase {
   Caller caller;
@@ -88,11 +54,11 @@ struct Outcome {
 };
 
 Outcome run(const Caller& caller, std::string_view message, bool broken) {
-  FakeStore store;
-  store.broken = broken;
+  MemoryStore store;
+  if (broken) store.failure = "store unreachable";
   store.entries["accel.desktop.refreshToken"] = "rt-\xE7\xBF\x8E-stored";
-  FakeOpener opener;
-  NoHold hold;
+  RecordingOpener opener;
+  RecordingHold hold;
   Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   Reply reply = dispatcher.handle_message(caller, message);
   return {std::move(reply), store.calls, std::move(opener.opened)};

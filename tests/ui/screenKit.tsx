@@ -10,6 +10,7 @@ import type { Me } from '../../ui/src/api';
 import { clearSession } from '../../ui/src/api';
 import { ConnectionCore } from '../../ui/src/core';
 import { PREFS_KEY } from '../../ui/src/storage';
+import { FakeBridge } from './fakeBridge';
 
 export interface Sent {
   method: string;
@@ -52,30 +53,14 @@ export function fakeService(routes: Record<string, Route>): Sent[] {
   return log;
 }
 
-export interface FakeBridge {
-  secrets: Map<string, string>;
-  calls: { cmd: string; args: Record<string, unknown> }[];
-}
+export { FakeBridge };
 
+/** Installs a fresh shared bridge fake with an empty store. */
 export function fakeBridge(): FakeBridge {
-  const fake: FakeBridge = { secrets: new Map(), calls: [] };
-  window.__QUORVEL_BRIDGE__ = {
-    async invoke(cmd, args) {
-      fake.calls.push({ cmd, args });
-      const key = String(args.key);
-      if (cmd === 'secret_get') return fake.secrets.get(key) ?? null;
-      if (cmd === 'secret_set') fake.secrets.set(key, String(args.value));
-      if (cmd === 'secret_delete') fake.secrets.delete(key);
-      return null;
-    },
-  };
-  return fake;
+  return new FakeBridge().install();
 }
 
-export const opened = (bridge: FakeBridge) =>
-  bridge.calls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url);
-
-export const member: Me = {
+export const freeUser: Me = {
   email: 'ada@example.com',
   isVip: false,
   hasAccess: true,
@@ -102,7 +87,7 @@ export interface Setup {
 }
 
 /** Renders `ui` inside the real provider, signed in as `me` unless it is null; its engine is `app.core`. */
-export function renderScreen(ui: ComponentChildren, { me = member, prefs }: Setup = {}) {
+export function renderScreen(ui: ComponentChildren, { me = freeUser, prefs }: Setup = {}) {
   if (prefs) localStorage.setItem(PREFS_KEY, JSON.stringify(prefs));
   const body = me ? <SignIn me={me}>{ui}</SignIn> : ui;
   return render(

@@ -1,24 +1,13 @@
 // Fakes at the transport boundary for component tests: the page-side bridge object and fetch.
 import { vi } from 'vitest';
 import type { Me } from '../../ui/src/api';
+import { FakeBridge } from './fakeBridge';
 
 export const user: Me = { email: 'kai@example.com', isVip: false, hasAccess: true, vipExpiresAt: null, freeExpiresAt: null };
 
+/** Installs the shared bridge fake with these stored secrets. */
 export function installBridge(secrets: Record<string, string> = {}) {
-  const calls: Array<[string, Record<string, unknown>]> = [];
-  window.__QUORVEL_BRIDGE__ = {
-    async invoke(cmd, args) {
-      calls.push([cmd, args]);
-      const key = String(args.key);
-      if (cmd === 'secret_get') return secrets[key] ?? null;
-      if (cmd === 'secret_set') secrets[key] = String(args.value);
-      else if (cmd === 'secret_delete') delete secrets[key];
-      else if (cmd === 'session_hold') return null;
-      else throw new Error('unknown command');
-      return null;
-    },
-  };
-  return { secrets, calls };
+  return new FakeBridge(secrets).install();
 }
 
 export const envelope = (data: unknown, code = 0, status = 200) =>

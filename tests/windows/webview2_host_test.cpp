@@ -14,6 +14,7 @@
 
 #include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/test_doubles.hpp"
 #include "close_gate.hpp"
 #include "origin_handler.hpp"
 #include "second_launch.hpp"
@@ -52,42 +53,6 @@ struct Calls {
     std::lock_guard lock(mutex);
     return log;
   }
-};
-
-class MemoryStore final : public bridge::SecretStore {
- public:
-  explicit MemoryStore(Calls& calls) : calls_(calls) {}
-  bridge::SecretResult get(const std::string& key) override {
-    calls_.add("get " + key);
-    auto it = values_.find(key);
-    return bridge::SecretResult::success(it == values_.end() ? std::nullopt : std::optional(it->second));
-  }
-  bridge::SecretResult set(const std::string& key, const std::string& value) override {
-    calls_.add("set " + key);
-    values_[key] = value;
-    return bridge::SecretResult::success();
-  }
-  bridge::SecretResult remove(const std::string& key) override {
-    calls_.add("delete " + key);
-    values_.erase(key);
-    return bridge::SecretResult::success();
-  }
-
- private:
-  Calls& calls_;
-  std::map<std::string, std::string> values_;
-};
-
-class RecordingOpener final : public bridge::Opener {
- public:
-  explicit RecordingOpener(Calls& calls) : calls_(calls) {}
-  std::optional<std::string> open(const std::string& url) override {
-    calls_.add("open " + url);
-    return std::nullopt;
-  }
-
- private:
-  Calls& calls_;
 };
 
 const std::wstring kApp = to_wide(std::string(kAppOrigin));
@@ -173,8 +138,8 @@ class Host : public testing::Test {
   AssetTable table{assets.entries};
   AppContext context;
   Calls calls;
-  MemoryStore store{calls};
-  RecordingOpener opener{calls};
+  bridge::doubles::MemoryStore store{[this](std::string call) { calls.add(std::move(call)); }};
+  bridge::doubles::RecordingOpener opener{[this](std::string call) { calls.add(std::move(call)); }};
   quorvel::CloseGate close_gate;
   bridge::Dispatcher dispatcher{app_profile().capability, store, opener, close_gate};
   Com<FakeEnvironment> environment{new FakeEnvironment};

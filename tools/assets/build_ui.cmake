@@ -1,4 +1,4 @@
-# cmake -P build_ui.cmake -DSOURCE_DIR=<repo> -DOUT_DIR=<dir> -DNPM=<npm> -DNPX=<npx>
+# cmake -P build_ui.cmake -DSOURCE_DIR=<repo> -DOUT_DIR=<dir> -DNPM=<npm> -DNPX=<npx> -DVERSION=<x.y.z>
 # npm ci only when the installed tree is missing or older than the lock file.
 set(installed "${SOURCE_DIR}/node_modules/.package-lock.json")
 if(NOT EXISTS "${installed}" OR "${SOURCE_DIR}/package-lock.json" IS_NEWER_THAN "${installed}")
@@ -18,6 +18,8 @@ if(NOT EXISTS "${installed}" OR "${SOURCE_DIR}/package-lock.json" IS_NEWER_THAN 
 endif()
 file(REMOVE_RECURSE "${OUT_DIR}")
 set(ENV{QUORVEL_UI_OUT_DIR} "${OUT_DIR}")
+# The interface shows the project version (About).
+set(ENV{QUORVEL_APP_VERSION} "${VERSION}")
 execute_process(COMMAND "${NPX}" vite build --config ui/vite.config.ts --logLevel warn
                 WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

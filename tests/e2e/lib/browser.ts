@@ -1,11 +1,13 @@
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { FakeBridge } from '../../ui/fakeBridge';
 import { repoRoot, screenshotsDir } from './paths';
+
+export { FakeBridge, refreshTokenKey, type BridgeCall } from '../../ui/fakeBridge';
 
 export const bridgeObjectName = '__QUORVEL_BRIDGE__';
 export const linkInterceptorPath = resolve(repoRoot, 'native/bridge/link_interceptor.js');
-export const refreshTokenKey = 'accel.desktop.refreshToken';
 
 export function launchBrowser(): Promise<Browser> {
   return chromium.launch({
@@ -21,61 +23,6 @@ export function launchBrowser(): Promise<Browser> {
       '--disable-sync',
     ],
   });
-}
-
-export interface BridgeCall {
-  command: string;
-  args: Record<string, unknown>;
-  /** Address of the frame that made the call. */
-  from: string;
-}
-
-/**
- * Node-side state of the fake native bridge. It lives outside the page, so secrets and
- * recorded calls survive reloads exactly as the real credential store does.
- */
-export class FakeBridge {
-  readonly secrets: Map<string, string>;
-  readonly calls: BridgeCall[] = [];
-  /** Commands that reject as an unreachable store or a failed shell would. */
-  readonly failing = new Set<string>();
-
-  constructor(secrets?: Record<string, string> | Map<string, string>) {
-    this.secrets = secrets instanceof Map ? secrets : new Map(Object.entries(secrets ?? {}));
-  }
-
-  get openedUrls(): string[] {
-    return this.calls.filter((c) => c.command === 'plugin:opener|open_url').map((c) => String(c.args.url));
-  }
-
-  get refreshToken(): string | undefined {
-    return this.secrets.get(refreshTokenKey);
-  }
-
-  handle(command: string, args: Record<string, unknown>, from: string): unknown {
-    this.calls.push({ command, args, from });
-    if (this.failing.has(command)) throw new Error(`${command} failed`);
-    switch (command) {
-      case 'plugin:opener|open_url': {
-        const url = String(args.url ?? '');
-        const allowed = args.with === undefined && /^(mailto:|tel:|http:\/\/|https:\/\/)/.test(url);
-        if (!allowed) throw new Error(`Not allowed to open url ${url}${args.with !== undefined ? ` with ${String(args.with)}` : ''}`);
-        return null;
-      }
-      case 'secret_get':
-        return this.secrets.get(String(args.key)) ?? null;
-      case 'secret_set':
-        this.secrets.set(String(args.key), String(args.value));
-        return null;
-      case 'secret_delete':
-        this.secrets.delete(String(args.key));
-        return null;
-      case 'session_hold':
-        return null;
-      default:
-        throw new Error(`Command ${command} not found`);
-    }
-  }
 }
 
 // Page side of the fake: the same object shape the native shell installs, relaying to node.

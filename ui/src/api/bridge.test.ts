@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
+import { FakeBridge } from '../../../tests/ui/fakeBridge';
 import { invokeBridge, openExternal, type BridgeObject } from './bridge';
 
 afterEach(() => {
@@ -15,10 +16,27 @@ function installBridge(invoke: BridgeObject['invoke']) {
 describe('invokeBridge', () => {
   it('passes the command, the defined arguments and the options, and returns the result', async () => {
     const invoke = installBridge(async () => 'value');
-    await expect(invokeBridge('secret_get', { key: 'k', skip: undefined }, { o: 1 })).resolves.toBe('value');
-    expect(invoke).toHaveBeenCalledWith('secret_get', { key: 'k' }, { o: 1 });
-    await invokeBridge('secret_delete');
+    await expect(invokeBridge('plugin:opener|open_url', { url: 'u', with: undefined }, { o: 1 })).resolves.toBe('value');
+    expect(invoke).toHaveBeenCalledWith('plugin:opener|open_url', { url: 'u' }, { o: 1 });
+    // A caller outside the schema's types (plain script) may leave the arguments out.
+    await (invokeBridge as (command: string) => Promise<unknown>)('secret_delete');
     expect(invoke).toHaveBeenLastCalledWith('secret_delete', {}, undefined);
+  });
+
+  it('is typed by the schema: unknown commands and argument names do not compile', () => {
+    const notACommand = 'secret_list';
+    const calls = () => [
+      // @ts-expect-error not a command
+      invokeBridge(notACommand, {}),
+      // @ts-expect-error a misspelt argument
+      invokeBridge('secret_get', { name: 'k' }),
+      // @ts-expect-error a required argument left out
+      invokeBridge('secret_set', { key: 'k' }),
+      // @ts-expect-error the flag is not a text
+      invokeBridge('session_hold', { held: 'yes' }),
+    ];
+    expect(calls).toBeTypeOf('function');
+    expectTypeOf(invokeBridge<'secret_get'>).returns.resolves.toEqualTypeOf<string | null>();
   });
 
   it('fails without a bridge object', async () => {
@@ -53,5 +71,32 @@ describe('openExternal', () => {
       throw new Error('blocked');
     });
     await expect(openExternal('https://example.com')).resolves.toBeUndefined();
+  });
+});
+
+describe('the shared bridge fake of the tests', () => {
+  // Every TypeScript test talks to this one fake; it must answer as the native dispatcher does,
+  // including for what the interface never sends.
+  it.each<[string, string, Record<string, unknown>, string]>([
+    ['an unknown command', 'no_such_command', {}, 'Command no_such_command not found'],
+    ['an address outside the scope', 'plugin:opener|open_url', { url: 'file:///etc/passwd' }, 'Not allowed to open url file:///etc/passwd'],
+    ['an application named with `with`', 'plugin:opener|open_url', { url: 'https://a.test', with: 'firefox' }, 'Not allowed to open url https://a.test with firefox'],
+    ['a missing key', 'secret_get', {}, 'Missing argument key'],
+    ['a value that is not text', 'secret_set', { key: 'k', value: 5 }, 'Invalid argument value: expected a string'],
+  ])('rejects %s with the native text', async (_name, command, args, text) => {
+    new FakeBridge().install();
+    await expect((invokeBridge as (c: string, a: object) => Promise<unknown>)(command, args)).rejects.toThrow(new Error(text));
+  });
+
+  it('keeps secrets, holds the session and opens in-scope addresses', async () => {
+    const fake = new FakeBridge().install();
+    await expect(invokeBridge('secret_get', { key: 'k' })).resolves.toBeNull();
+    await invokeBridge('secret_set', { key: 'k', value: 'v' });
+    await expect(invokeBridge('secret_get', { key: 'k' })).resolves.toBe('v');
+    await invokeBridge('secret_delete', { key: 'k' });
+    await invokeBridge('secret_delete', { key: 'k' });
+    await expect(invokeBridge('session_hold', { held: true })).resolves.toBeNull();
+    await openExternal('mailto:help@example.com');
+    expect([fake.secrets.size, fake.openedUrls]).toEqual([0, ['mailto:help@example.com']]);
   });
 });

@@ -1,5 +1,6 @@
 import { apiBaseUrl, brandId, stripOneSlash } from '../brand';
 import type { Envelope } from './types';
+import { ServiceCode } from './serviceCodes.mjs';
 import { getAccessToken } from './token';
 
 export interface ApiClientOptions {
@@ -123,7 +124,7 @@ export function unwrapEnvelope<T>(outcome: ApiOutcome<T>): T {
     const data = field(body, 'data');
     throw new ApiRequestError(
       status,
-      typeof code === 'number' ? code : 5000,
+      typeof code === 'number' ? code : ServiceCode.internal,
       message === undefined || message === null ? statusText : String(message),
       data === null ? undefined : data,
     );

@@ -1,4 +1,5 @@
 export * from './types';
+export { ServiceCode } from './serviceCodes.mjs';
 export {
   api,
   ApiRequestError,
@@ -21,4 +22,4 @@ export {
 } from './session';
 export type { SessionNotice } from './session';
 export { invokeBridge, openExternal } from './bridge';
-export type { BridgeObject } from './bridge';
+export type { BridgeArgs, BridgeCommand, BridgeObject, BridgeResult, BridgeSchema } from './bridge';

@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeBridge } from '../../../tests/ui/fakeBridge';
 import { startTestService, type TestService } from '../../../tests/ui/testService';
 import type { AuthResult, Me } from './types';
 
@@ -11,6 +12,7 @@ let m: Api;
 // The protected store as the bridge would keep it; "broken" makes every command fail, "refusing"
 // only the commands it names (a locked store, a value too large for it).
 const secrets = new Map<string, string>();
+const bridge = new FakeBridge(secrets);
 let broken = false;
 const refusing = new Set<string>();
 const local = new Map<string, string>();
@@ -25,16 +27,12 @@ function installPageFakes() {
     await Promise.resolve();
     if (command === 'session_hold') {
       heard.push(`hold ${String(args.held)} after ${await count('POST', '/auth/refresh')} renewals`);
-      return null;
+      return bridge.handle(command, args);
     }
     if (command !== 'secret_get') heard.push(command);
-    if (broken) throw 'Cannot autolaunch D-Bus without X11 $DISPLAY';
-    if (refusing.has(command)) throw 'Cannot create an item in a locked collection';
-    const key = String(args.key);
-    if (command === 'secret_get') return secrets.get(key) ?? null;
-    if (command === 'secret_set') return void secrets.set(key, String(args.value));
-    if (command === 'secret_delete') return void secrets.delete(key);
-    throw `Command ${command} not found`;
+    if (broken) throw new Error('Cannot autolaunch D-Bus without X11 $DISPLAY');
+    if (refusing.has(command)) throw new Error('Cannot create an item in a locked collection');
+    return bridge.handle(command, args);
   };
   const invoke = (command: string, args: Record<string, unknown>) => {
     const call = run(command, args);

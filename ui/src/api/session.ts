@@ -1,6 +1,7 @@
 import { REFRESH_TOKEN_KEY, storageGet, storageRemove } from '../storage';
-import { invokeBridge } from './bridge';
+import { invokeBridge, type BridgeResult } from './bridge';
 import { api, ApiRequestError, unwrapEnvelope } from './client';
+import { ServiceCode } from './serviceCodes.mjs';
 import { getAccessToken, setAccessToken } from './token';
 import type { AuthResult } from './types';
 
@@ -42,7 +43,7 @@ function tell(notice: SessionNotice): void {
   }
 }
 
-function secretGet(): Promise<unknown> {
+function secretGet(): Promise<BridgeResult<'secret_get'>> {
   return invokeBridge('secret_get', { key: REFRESH_TOKEN_KEY });
 }
 
@@ -165,7 +166,7 @@ async function renew(): Promise<AuthResult | null> {
     settled = applySession(result, true);
     return result;
   } catch (err) {
-    if (err instanceof ApiRequestError && err.status < 500 && err.code !== 1011) {
+    if (err instanceof ApiRequestError && err.status < 500 && err.code !== ServiceCode.tooManyRequests) {
       spent.add(token);
       if (epoch === startedAt) {
         settled = forget();
@@ -191,7 +192,7 @@ export function refreshSession(): Promise<AuthResult | null> {
 }
 
 function isExpiry(err: unknown): err is ApiRequestError {
-  return err instanceof ApiRequestError && (err.code === 1001 || err.code === 1005);
+  return err instanceof ApiRequestError && (err.code === ServiceCode.notSignedIn || err.code === ServiceCode.sessionExpired);
 }
 
 function notifyExpired(): void {
@@ -204,7 +205,7 @@ function notifyExpired(): void {
   }
 }
 
-/** Runs a call that needs a live session; on 1001/1005 renews once and repeats it. */
+/** Runs a call that needs a live session; when not signed in or the sign-in expired, renews once and repeats it. */
 export async function withSessionRetry<T>(call: () => Promise<T>): Promise<T> {
   const signInsAtStart = signIns;
   try {

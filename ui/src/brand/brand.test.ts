@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import schema from './brand.schema.json';
 import { apiBaseUrl, appVersion, brandProfile, stripOneSlash, webBaseUrl } from './index';
@@ -10,7 +12,13 @@ describe('brand profile', () => {
       'links', 'downloads', 'defaultLocale', 'locales',
     ]);
     expect(Object.isFrozen(brandProfile.domains)).toBe(true);
-    expect(appVersion).toBe('0.1.0');
+  });
+
+  it('shows the version of the program, its package and its setup', () => {
+    const cmake = readFileSync(resolve(__dirname, '../../../CMakeLists.txt'), 'utf8');
+    const pkg = JSON.parse(readFileSync(resolve(__dirname, '../../../package.json'), 'utf8')) as { version: string };
+    expect(cmake).toContain(`project(quorvel VERSION ${appVersion} `);
+    expect(pkg.version).toBe(appVersion);
   });
 
   it('names every field it has in the schema, and requires them', () => {

@@ -61,5 +61,8 @@ export const webBaseUrl: string = setting(
   'http://127.0.0.1:3000',
 );
 
-export const appVersion = '0.1.0';
+declare const __QUORVEL_APP_VERSION__: string;
+
+// The program's one version, given by the build.
+export const appVersion: string = __QUORVEL_APP_VERSION__;
 

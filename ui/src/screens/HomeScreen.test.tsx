@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { HomeScreen } from './HomeScreen';
-import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, settle } from '../../../tests/ui/screenKit';
+import { advance, app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, settle } from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
   fakeBridge();
@@ -24,7 +24,7 @@ describe('HomeScreen check-in', () => {
     const log = fakeService({
       'GET /checkin': ok({ checkedInToday: false, rewardMinutes: 30 }),
       'POST /checkin': ok({ rewardMinutes: 45 }),
-      'GET /me': ok({ ...member, hasAccess: true, freeExpiresAt: '2026-04-01T00:00:00Z' }),
+      'GET /me': ok({ ...freeUser, hasAccess: true, freeExpiresAt: '2026-04-01T00:00:00Z' }),
     });
     show();
     expect(screen.getByText('Hi, ada')).toBeTruthy();
@@ -74,7 +74,7 @@ describe('HomeScreen connection', () => {
   it('without access toasts and leaves the core alone', async () => {
     fakeService({});
     const start = vi.spyOn(ConnectionCore.prototype, 'start');
-    const onOpen = show({ me: { ...member, hasAccess: false } });
+    const onOpen = show({ me: { ...freeUser, hasAccess: false } });
     fireEvent.click(screen.getByRole('button', { name: 'Boost' }));
     expect(start).not.toHaveBeenCalled();
     expect(app.toastText).toBe('Out of time. Check in for free time or get Plus.');
@@ -143,7 +143,7 @@ describe('HomeScreen settings', () => {
   it('stores the mode and reloads the core even for the mode already chosen', () => {
     fakeService({});
     const reload = vi.spyOn(ConnectionCore.prototype, 'reload');
-    show({ me: { ...member, isVip: true }, prefs: { ...en, nodeId: 'jp-1' } });
+    show({ me: { ...freeUser, isVip: true }, prefs: { ...en, nodeId: 'jp-1' } });
     fireEvent.click(screen.getByRole('radio', { name: 'Smart split' }));
     fireEvent.click(screen.getByRole('radio', { name: 'Full takeover' }));
     expect(reload.mock.calls).toEqual([[{ nodeId: 'jp-1', mode: 'smart' }], [{ nodeId: 'jp-1', mode: 'global' }]]);
@@ -153,7 +153,7 @@ describe('HomeScreen settings', () => {
 
   it('summarises routing, names the preferred line, and opens the pickers', () => {
     fakeService({});
-    const onOpen = show({ me: { ...member, isVip: true }, prefs: { ...en, lan: false, nodeId: 'de-1' } });
+    const onOpen = show({ me: { ...freeUser, isVip: true }, prefs: { ...en, lan: false, nodeId: 'de-1' } });
     const route = screen.getByRole('button', { name: /Routing settings/ });
     expect(route.textContent).toBe('Routing settings · LAN off · China direct on');
     fireEvent.click(route);

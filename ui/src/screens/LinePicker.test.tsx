@@ -2,7 +2,7 @@ import { fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { LinePicker } from './LinePicker';
-import { advance, app, fakeBridge, fakeService, member, renderScreen, resetWorld } from '../../../tests/ui/screenKit';
+import { advance, app, fakeBridge, fakeService, freeUser, renderScreen, resetWorld } from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
   fakeBridge();
@@ -40,7 +40,7 @@ describe('LinePicker choosing', () => {
   });
 
   it('a PLUS member chooses a PLUS line at once, stored and handed to the core', () => {
-    const { onBack, core } = show({ me: { ...member, isVip: true }, prefs: { mode: 'global' } });
+    const { onBack, core } = show({ me: { ...freeUser, isVip: true }, prefs: { mode: 'global' } });
     const reload = vi.spyOn(core, 'reload');
     fireEvent.click(row('Tokyo 01'));
     expect(app.prefs.nodeId).toBe('jp-1');

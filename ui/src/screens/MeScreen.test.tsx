@@ -4,7 +4,7 @@ import { ConnectionCore } from '../core';
 import { formatDateTime } from '../format';
 import { AccountPage } from './AccountPage';
 import { MeScreen } from './MeScreen';
-import { app, fakeBridge, fakeService, member, opened, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
+import { app, fakeBridge, fakeService, freeUser, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 let log: ReturnType<typeof fakeService>;
@@ -14,7 +14,7 @@ beforeEach(() => {
 });
 afterEach(resetWorld);
 
-function show(me = member) {
+function show(me = freeUser) {
   const onAccount = vi.fn();
   renderScreen(<MeScreen onAccount={onAccount} />, { me, prefs: { locale: 'en' } });
   return onAccount;
@@ -22,9 +22,9 @@ function show(me = member) {
 
 describe('MeScreen header', () => {
   it.each([
-    ['a free user shows the free expiry', member, 'ada', 'Starter', `Valid until ${formatDateTime(member.freeExpiresAt!)}`],
-    ['PLUS without its own expiry shows none', { ...member, isVip: true }, 'ada', 'PLUS', 'Not active'],
-    ['an address without @ is the whole name', { ...member, email: 'localuser', freeExpiresAt: null }, 'localuser', 'Starter', 'Not active'],
+    ['a free user shows the free expiry', freeUser, 'ada', 'Starter', `Valid until ${formatDateTime(freeUser.freeExpiresAt!)}`],
+    ['PLUS without its own expiry shows none', { ...freeUser, isVip: true }, 'ada', 'PLUS', 'Not active'],
+    ['an address without @ is the whole name', { ...freeUser, email: 'localuser', freeExpiresAt: null }, 'localuser', 'Starter', 'Not active'],
   ])('%s', (_, me, name, level, expiry) => {
     const onAccount = show(me);
     const head = screen.getByRole('button', { name: new RegExp(`^${name}`) });
@@ -43,7 +43,7 @@ describe('MeScreen rows', () => {
     expect(app.prefs.locale).toBe('zh-TW');
     for (const name of ['修改密碼', '邀請用戶返利', '提交工單']) fireEvent.click(screen.getByRole('button', { name }));
     await waitFor(() =>
-      expect(opened(bridge)).toEqual([
+      expect(bridge.openedUrls).toEqual([
         'http://127.0.0.1:3000/en/app/orders',
         'http://127.0.0.1:3000/en/help',
         'http://127.0.0.1:3000/zh-TW/app/settings',
@@ -59,7 +59,7 @@ describe('MeScreen rows', () => {
     expect(app.toastText).toBe('Coming soon');
     fireEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     expect(app.toastText).toBe('You are up to date');
-    expect(screen.getByText('Version 0.1.0')).toBeTruthy();
+    expect(screen.getByText('Version 0.1.1')).toBeTruthy();
     expect(screen.queryByRole('button', { name: /About/ })).toBeNull();
     expect(log).toHaveLength(0);
   });

@@ -5,7 +5,7 @@ import type { Plan } from '../api';
 import { formatDateTime, formatMoney } from '../format';
 import { PlansScreen } from './PlansScreen';
 import { newExpiry, savingPercent } from './rules';
-import { app, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
+import { app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
 
 const NOW = Date.parse('2026-02-01T00:00:00Z');
 const DAY = 86_400_000;
@@ -26,7 +26,7 @@ beforeEach(() => {
 });
 afterEach(resetWorld);
 
-const show = (prefs = {}, me = member) => renderScreen(<PlansScreen />, { me, prefs: { locale: 'en', ...prefs } });
+const show = (prefs = {}, me = freeUser) => renderScreen(<PlansScreen />, { me, prefs: { locale: 'en', ...prefs } });
 const radios = () => screen.getAllByRole('radio');
 const payButton = () => screen.getByRole('button', { name: /^(Pay |Loading…)/ });
 
@@ -50,7 +50,7 @@ describe('PlansScreen', () => {
     expect(m6.getAttribute('aria-checked')).toBe('true');
     expect(payButton().textContent).toBe(`Pay ${formatMoney(15000, 'USD', 'en')}`);
     fireEvent.click(payButton());
-    await waitFor(() => expect(opened(bridge)).toEqual(['http://127.0.0.1:3000/en/app/buy?plan=m6']));
+    await waitFor(() => expect(bridge.openedUrls).toEqual(['http://127.0.0.1:3000/en/app/buy?plan=m6']));
   });
 
   it('gives the tag only to a plan longer than a month, and to the earlier of equal prices', async () => {
@@ -114,13 +114,13 @@ describe('PlansScreen', () => {
     await waitFor(() => expect(log).toHaveLength(2));
     expect(log[1]!.headers.get('Accept-Language')).toBe('zh-TW');
     fireEvent.click(await screen.findByRole('button', { name: /^去付款/ }));
-    await waitFor(() => expect(opened(bridge)).toEqual(['http://127.0.0.1:3000/zh-TW/app/buy?plan=m12']));
+    await waitFor(() => expect(bridge.openedUrls).toEqual(['http://127.0.0.1:3000/zh-TW/app/buy?plan=m12']));
   });
 
   it('a PLUS member sees the expiry in the level line and extends from it', async () => {
     const until = '2026-03-01T00:00:00Z';
     fakeService({ 'GET /plans': ok(three) });
-    show({}, { ...member, isVip: true, vipExpiresAt: until });
+    show({}, { ...freeUser, isVip: true, vipExpiresAt: until });
     await waitFor(() => expect(radios()).toHaveLength(3));
     expect(screen.getByText(`Current: PLUS · Valid until ${formatDateTime(until)}`)).toBeTruthy();
     const footer = payButton().parentElement!;

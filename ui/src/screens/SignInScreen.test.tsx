@@ -2,10 +2,10 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SignInScreen } from './SignInScreen';
-import { advance, app, fakeBridge, fakeService, member, ok, refuse, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
+import { advance, app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
 
 const both = { passwordLogin: true, codeLogin: true };
-const auth = { accessToken: 'acc-1', refreshToken: 'ref-1', user: member };
+const auth = { accessToken: 'acc-1', refreshToken: 'ref-1', user: freeUser };
 let bridge: FakeBridge;
 
 beforeEach(() => {
@@ -76,7 +76,7 @@ describe('SignInScreen password sign-in', () => {
     await user.type(screen.getByLabelText('Password'), ' pa ss ');
     await waitFor(() => expect(submitButton()).toHaveProperty('disabled', false));
     await user.click(submitButton());
-    await waitFor(() => expect(app.me).toEqual(member));
+    await waitFor(() => expect(app.me).toEqual(freeUser));
     expect(log.find((r) => r.path === '/auth/login')!.body).toEqual({ email: 'ada@example.com', password: ' pa ss ' });
     expect(localStorage.getItem('accel.desktop.lastEmail')).toBe('ada@example.com');
     await waitFor(() => expect(bridge.secrets.get('accel.desktop.refreshToken')).toBe('ref-1'));
@@ -91,8 +91,8 @@ describe('SignInScreen password sign-in', () => {
     await user.click(screen.getByLabelText('Keep me signed in'));
     await waitFor(() => expect(submitButton()).toHaveProperty('disabled', false));
     await user.click(submitButton());
-    await waitFor(() => expect(app.me).toEqual(member));
-    expect(bridge.calls.some((c) => c.cmd === 'secret_set')).toBe(false);
+    await waitFor(() => expect(app.me).toEqual(freeUser));
+    expect(bridge.calls.some((c) => c.command === 'secret_set')).toBe(false);
     expect(localStorage.getItem('accel.desktop.lastEmail')).toBe('ada@example.com');
   });
 
@@ -175,7 +175,7 @@ describe('SignInScreen code sign-in', () => {
     fireEvent.input(screen.getByLabelText('Email'), { target: { value: ' ada@example.com ' } });
     fireEvent.input(screen.getByLabelText('Code'), { target: { value: ' 123456 ' } });
     fireEvent.submit(submitButton().closest('form')!);
-    await waitFor(() => expect(app.me).toEqual(member));
+    await waitFor(() => expect(app.me).toEqual(freeUser));
     expect(log.find((r) => r.path === '/auth/login-code')!.body).toEqual({ email: 'ada@example.com', code: '123456' });
   });
 });

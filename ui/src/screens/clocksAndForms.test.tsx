@@ -6,7 +6,7 @@ import { HomeScreen } from './HomeScreen';
 import { MeScreen } from './MeScreen';
 import { RoutingScreen } from './RoutingScreen';
 import { SignInScreen } from './SignInScreen';
-import { advance, app, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
+import { advance, app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -110,7 +110,7 @@ describe('sign-in fields', () => {
   it('takes a full-width code as the digits it is', async () => {
     const log = fakeService({
       'GET /auth/config': ok(codeOnly),
-      'POST /auth/login-code': ok({ accessToken: 'a', refreshToken: 'r', user: member }),
+      'POST /auth/login-code': ok({ accessToken: 'a', refreshToken: 'r', user: freeUser }),
     });
     renderScreen(<SignInScreen />, { me: null, prefs: en });
     await waitFor(() => expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', false));
@@ -119,7 +119,7 @@ describe('sign-in fields', () => {
     fireEvent.input(code, { target: { value: '１２３４５６' } });
     expect(code.value).toBe('123456');
     submit();
-    await waitFor(() => expect(app.me).toEqual(member));
+    await waitFor(() => expect(app.me).toEqual(freeUser));
     expect(log.find((r) => r.path === '/auth/login-code')!.body).toEqual({ email: 'ada@example.com', code: '123456' });
   });
 });
@@ -196,12 +196,12 @@ describe('a clock set back', () => {
     await advance(1100);
     fireEvent.click(orders);
     await flush();
-    expect(opened(bridge)).toHaveLength(2);
+    expect(bridge.openedUrls).toHaveLength(2);
   });
 
   it('does not hold back the user record on return to the window', async () => {
     fakeClocks(Date.parse('2026-03-01T10:00:00Z'));
-    const log = fakeService({ 'GET /checkin': ok({ checkedInToday: false, rewardMinutes: 30 }), 'GET /me': ok(member) });
+    const log = fakeService({ 'GET /checkin': ok({ checkedInToday: false, rewardMinutes: 30 }), 'GET /me': ok(freeUser) });
     renderScreen(<HomeScreen onOpen={() => undefined} />, { prefs: en });
     await flush();
     vi.setSystemTime(Date.now() - HOUR);

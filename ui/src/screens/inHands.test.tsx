@@ -7,7 +7,7 @@ import { PlansScreen } from './PlansScreen';
 import { RoutingScreen } from './RoutingScreen';
 import { SignInScreen } from './SignInScreen';
 import { memberUrl, payUrl } from './shared';
-import { advance, app, fakeBridge, fakeService, member, ok, opened, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
+import { advance, app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -27,11 +27,11 @@ describe('a repeated click does the work once', () => {
     fireEvent.click(pay);
     fireEvent.click(pay);
     await settle();
-    expect(opened(bridge)).toHaveLength(1);
+    expect(bridge.openedUrls).toHaveLength(1);
     await advance(1100);
     fireEvent.click(pay);
     await settle();
-    expect(opened(bridge)).toHaveLength(2);
+    expect(bridge.openedUrls).toHaveLength(2);
   });
 
   it('on the Me rows', async () => {
@@ -42,7 +42,7 @@ describe('a repeated click does the work once', () => {
     fireEvent.click(orders);
     fireEvent.click(screen.getByRole('button', { name: 'Help center' }));
     await settle();
-    expect(opened(bridge)).toEqual(['http://127.0.0.1:3000/en/app/orders', 'http://127.0.0.1:3000/en/help']);
+    expect(bridge.openedUrls).toEqual(['http://127.0.0.1:3000/en/app/orders', 'http://127.0.0.1:3000/en/help']);
   });
 
   it('Get code sends one request and keeps "Code sent"', async () => {
@@ -118,7 +118,7 @@ describe('the connect status for assistive technology', () => {
 });
 
 describe('an expiry that cannot be read counts as none', () => {
-  const odd = { ...member, isVip: true, vipExpiresAt: 'soon', freeExpiresAt: 'later' };
+  const odd = { ...freeUser, isVip: true, vipExpiresAt: 'soon', freeExpiresAt: 'later' };
   it.each([
     ['home', () => <HomeScreen onOpen={() => undefined} />],
     ['me', () => <MeScreen onAccount={() => undefined} />],

@@ -2,11 +2,11 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Me } from '../api';
-import { fakeBridge, fakeService, member, ok, refuse, resetWorld, settle, watchEngine, type FakeBridge } from '../../../tests/ui/screenKit';
+import { fakeBridge, fakeService, freeUser, ok, refuse, resetWorld, settle, watchEngine, type FakeBridge } from '../../../tests/ui/screenKit';
 import { AppRoot } from './AppRoot';
 
 const KEY = 'accel.desktop.refreshToken';
-const plus: Me = { ...member, isVip: true, vipExpiresAt: '2030-01-01T00:00:00Z' };
+const vipUser: Me = { ...freeUser, isVip: true, vipExpiresAt: '2030-01-01T00:00:00Z' };
 let bridge: FakeBridge;
 
 beforeEach(() => {
@@ -16,9 +16,9 @@ beforeEach(() => {
 });
 afterEach(resetWorld);
 
-const session = (user: Me = member) => ({ accessToken: 'a1', refreshToken: 'r2', user });
+const session = (user: Me = freeUser) => ({ accessToken: 'a1', refreshToken: 'r2', user });
 
-async function start(user: Me = member, routes: Parameters<typeof fakeService>[0] = {}) {
+async function start(user: Me = freeUser, routes: Parameters<typeof fakeService>[0] = {}) {
   const engine = watchEngine();
   const log = fakeService({
     'POST /auth/refresh': ok(session(user)),
@@ -39,7 +39,7 @@ const dbl = (el: Element) => {
 
 describe('a double click acts once, on the page it was aimed at', () => {
   it('on the line card opens the picker and stores nothing', async () => {
-    await start(plus);
+    await start(vipUser);
     fireEvent.click(lineCard(), { detail: 1 });
     const picked = await screen.findByRole('radio', { name: /Hong Kong 02/ });
     fireEvent.click(picked, { detail: 2 });
@@ -119,7 +119,7 @@ describe('focus follows the page', () => {
   });
 
   it('stays on the check-in card and the test button while they are busy', async () => {
-    await start(member, { 'POST /checkin': ok({ rewardMinutes: 30 }), 'GET /me': ok(member) });
+    await start(freeUser, { 'POST /checkin': ok({ rewardMinutes: 30 }), 'GET /me': ok(freeUser) });
     const card = await screen.findByRole('button', { name: /Check in today/ });
     card.focus();
     fireEvent.click(card);
@@ -136,7 +136,7 @@ describe('focus follows the page', () => {
 
   it('lands on the sign-in form after signing out, not on the page body', async () => {
     fakeService({});
-    await start(member, { 'GET /auth/config': ok({ passwordLogin: true, codeLogin: true }) });
+    await start(freeUser, { 'GET /auth/config': ok({ passwordLogin: true, codeLogin: true }) });
     fireEvent.click(screen.getByRole('button', { name: 'Me' }));
     const out = screen.getByRole('button', { name: 'Switch account' });
     out.focus();
@@ -149,11 +149,11 @@ describe('focus follows the page', () => {
 describe('access follows the account', () => {
   it('reloads the user record when the window comes back, at most every so often; failures change nothing', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    let me: Me | Error = { ...member, hasAccess: false };
-    const { log } = await start({ ...member, hasAccess: false }, { 'GET /me': () => (me instanceof Error ? me : ok(me)) });
+    let me: Me | Error = { ...freeUser, hasAccess: false };
+    const { log } = await start({ ...freeUser, hasAccess: false }, { 'GET /me': () => (me instanceof Error ? me : ok(me)) });
     expect(screen.getByRole('button', { name: /Out of time/ })).toBeTruthy();
     const gets = () => log.filter((r) => r.path === '/me').length;
-    me = { ...member, hasAccess: true, isVip: true, vipExpiresAt: '2031-01-01T00:00:00Z' };
+    me = { ...freeUser, hasAccess: true, isVip: true, vipExpiresAt: '2031-01-01T00:00:00Z' };
     await act(async () => {
       await vi.advanceTimersByTimeAsync(60_000);
     });
@@ -181,7 +181,7 @@ describe('access follows the account', () => {
   });
 
   it('an answer without a user record keeps the user signed in', async () => {
-    await start(member, { 'GET /me': ok(null), 'POST /checkin': ok({ rewardMinutes: 30 }) });
+    await start(freeUser, { 'GET /me': ok(null), 'POST /checkin': ok({ rewardMinutes: 30 }) });
     fireEvent.click(await screen.findByRole('button', { name: /Check in today/ }));
     await screen.findByRole('button', { name: /Already checked in/ });
     await settle();
@@ -218,7 +218,7 @@ describe('access follows the account', () => {
   it('a remembered PLUS line is not used once the user is no longer PLUS', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     localStorage.setItem('accel.desktop.prefs', JSON.stringify({ locale: 'en', nodeId: 'jp-1' }));
-    const { core } = await start(member);
+    const { core } = await start(freeUser);
     expect(lineCard().textContent).toContain('Auto pick');
     fireEvent.click(screen.getByRole('button', { name: 'Boost' }));
     await act(async () => {
@@ -232,7 +232,7 @@ describe('access follows the account', () => {
 
 describe('start-up', () => {
   it('a renewal without a user record fetches the record rather than showing the sign-in screen', async () => {
-    await start(member, { 'POST /auth/refresh': ok({ ...session(), user: null }), 'GET /me': ok(member) });
+    await start(freeUser, { 'POST /auth/refresh': ok({ ...session(), user: null }), 'GET /me': ok(freeUser) });
     expect(screen.getByText('Hi, ada')).toBeTruthy();
   });
 

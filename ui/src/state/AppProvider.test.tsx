@@ -200,7 +200,7 @@ describe('session', () => {
     await act(() => app.logout());
     expect(app.me).toBeNull();
     expect(core.snapshot().status).toBe('disconnecting');
-    expect(calls).toContainEqual(['secret_delete', { key: 'accel.desktop.refreshToken' }]);
+    expect(calls).toContainEqual(expect.objectContaining({ command: 'secret_delete', args: { key: 'accel.desktop.refreshToken' } }));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(700);
     });
@@ -252,13 +252,8 @@ describe('what the user is told about the session', () => {
 
   it('a store that refuses the renewed token: signed in for the run, and told that it will not be remembered', async () => {
     localStorage.setItem(KEY, '{"locale":"en"}');
-    window.__QUORVEL_BRIDGE__ = {
-      async invoke(cmd) {
-        if (cmd === 'secret_get') return 'r-kept-before';
-        if (cmd === 'secret_set') throw new Error('Cannot create an item in a locked collection');
-        return null;
-      },
-    };
+    // A store that reads but will not write (a locked collection).
+    installBridge({ 'accel.desktop.refreshToken': 'r-kept-before' }).failing.add('secret_set');
     stubFetch({ 'POST /auth/refresh': refreshed('r-not-kept') });
     await mount();
     await until(() => app.ready && app.toastText !== '');
