@@ -1,4 +1,4 @@
-// Page scripts for the benchmark. The client's are run by its test-build hook as the body of an
+// Page scripts for the benchmark. The client's are run by its test program (quorvel-test) as the body of an
 // async function after load-finished; they only observe and click. The floors' pages carry their
 // own script and report through the floor's "floor" message handler. Both collect the same
 // milestones the same way; all times are wall-clock milliseconds since the epoch, so the launcher

@@ -7,7 +7,9 @@
 //
 // "Process start" is the launcher's wall clock taken immediately before spawn() (fork + exec
 // are part of the measured time, for both programs alike). The client reports its times through
-// the test build's page hook and QUORVEL-TEST-TIME lines; the floors print theirs.
+// its test program (quorvel-test: the shipped shell with an observer that runs the page hook and
+// prints QUORVEL-TEST-TIME lines); the floors print theirs. The size figure is the shipped
+// program's.
 //
 // Floors: "bare" loads a trivial page; "config" also makes the one request the sign-in screen
 // cannot avoid (GET of the configuration with the client's headers, hence the same CORS
@@ -41,7 +43,7 @@ const phases = new Set(option('only', 'sizes,handler,startup,steady').split(',')
 const steadyRuns = new Set(option('steady-runs', 'floor,tick,signin,page,connected').split(','));
 
 const bins = {
-  client: join(buildDir, 'quorvel'),
+  client: join(buildDir, 'quorvel-test'),
   floor: join(buildDir, 'bench/floor/bench_floor'),
   seed: join(buildDir, 'bench/bench_seed_secret'),
   sizes: join(buildDir, 'bench/bench_asset_sizes'),

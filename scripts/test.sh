@@ -27,7 +27,7 @@ stage "interface unit tests" npx vitest run --project ui --project devservice \
   --reporter=default --reporter=junit --outputFile.junit="$art/junit/vitest-unit.xml"
 stage "native tests (Xvfb, D-Bus, keyring)" scripts/with-session.sh \
   ctest --test-dir build/test --output-on-failure -j "$jobs" --output-junit "$art/junit/ctest.xml"
-stage "sanitizer stress (asan)" bash -c "cmake --preset asan >/dev/null && cmake --build --preset asan -j $jobs --target quorvel \
+stage "sanitizer stress (asan)" bash -c "cmake --preset asan >/dev/null && cmake --build --preset asan -j $jobs --target quorvel quorvel-test \
   && scripts/with-session.sh ctest --test-dir build/asan -L stress --output-on-failure --output-junit '$art/junit/ctest-asan.xml'"
 stage "fuzz smoke (clang, libFuzzer)" bash scripts/fuzz.sh --smoke
 stage "browser end-to-end tests" scripts/with-session.sh npx vitest run --project e2e \

@@ -6,7 +6,7 @@
 //   --dir DIR         the files under DIR (a built interface, served as they are, without the
 //                     client's bridge or security header);
 //   --script FILE     after load-finished, FILE runs as the body of an async function in the page
-//                     (as the client's test hook runs it); its value is printed as
+//                     (as the client's test program runs it); its value is printed as
 //                     `FLOOR-REPORT {"ok":true,"value":<json>}`.
 //   --page FILE       FILE as the page. It may post a JSON report to the "floor" message handler
 //                     (printed as `FLOOR-REPORT <json>`) and read a secret through the "secret"
@@ -109,7 +109,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::printf("FLOOR-LOADED %lld\n", static_cast<long long>(g_get_real_time()));
   std::fflush(stdout);
-  // --script: the client's benchmark hook, run exactly as the client's test build runs it.
+  // --script: the client's benchmark hook, run exactly as the client's test program runs it.
   if (!g_script.empty())
     webkit_web_view_call_async_javascript_function(view, g_script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_script_done, nullptr);

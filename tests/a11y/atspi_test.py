@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""What a screen reader meets in the real window: the test build of the client with the platform's
+"""What a screen reader meets in the real window: the test program (quorvel-test) with the platform's
 accessibility bus on (AT-SPI), signed in to the local account service, walked screen by screen in
 one language per test. The page script stops at each screen (`shot`) and this driver reads the
 whole tree over AT-SPI, as a screen reader does, and listens to the events the window sends.
@@ -7,7 +7,7 @@ whole tree over AT-SPI, as a screen reader does, and listens to the events the w
 It fails on: a control without a name; Latin-script words in a Chinese interface; a state or name
 that changes without an event a screen reader hears (the status, a renamed control); a line picker
 that is not one radio group with one line checked; the power button named by its state.
-Usage: atspi_test.py <quorvel test build> <test name>"""
+Usage: atspi_test.py <quorvel-test> <test name>"""
 
 import os
 import re

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bridge inside the real program: the app page calls each command through the bridge object,
 # and a click on a "_blank" anchor reaches the desktop's default https handler.
-# Usage: app_bridge_test.sh <path to the test build of the program>
+# Usage: app_bridge_test.sh <path to quorvel-test, which runs the page script>
 set -euo pipefail
 exe=$1
 dir=$(mktemp -d /tmp/quorvel-app-bridge.XXXXXX)

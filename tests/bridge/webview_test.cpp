@@ -82,7 +82,7 @@ class BridgeInView : public ::testing::Test {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr));
-    quorvel::platform::install_bridge(view_, manager);
+    quorvel::platform::install_bridge(view_, manager, quorvel::platform::system_secret_store());
     g_object_unref(manager);
     // New windows would appear through "create"; count every attempt.
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {

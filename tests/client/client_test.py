@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The real client end to end: the test build of the program under the current X display, the real
+"""The real client end to end: the test program (quorvel-test) under the current X display, the real
 Secret Service of the session and the local account service over HTTP on the ports the build
-names (API 3001, member centre 3000). The page is driven by a script the test build runs after each
+names (API 3001, member centre 3000). The page is driven by a script the test program runs after each
 load (page.js plus a scenario).
-Usage: client_test.py <quorvel test build> <TestClass.test_name>"""
+Usage: client_test.py <quorvel-test> <TestClass.test_name>"""
 
 import glob
 import json
@@ -71,7 +71,7 @@ class Service:
         for port in (API_PORT, WEB_PORT):
             if port_taken(port):
                 raise AssertionError(f"127.0.0.1:{port} is already in use; the client tests need it for the "
-                                     "local account service (the test build's compiled-in addresses)")
+                                     "local account service (the build's compiled-in addresses)")
         env = dict(os.environ, XDG_DATA_HOME=data_home, **(env or {}))
         self.proc = subprocess.Popen(
             ["node", os.path.join(ROOT, "devservice", "server.mjs"), "--port", str(API_PORT),

@@ -1,5 +1,6 @@
-"""Runs the test build of the client (see tests/native/README.md for its hooks) under the current X
-display with private directories, and reads its QUORVEL-TEST lines. Waits are bounded only so
+"""Runs the client under the current X display with private directories: the test program
+(quorvel-test, see tests/native/README.md for its environment and lines), whose QUORVEL-TEST lines
+it reads, or the shipped program, whose window it finds on the display. Waits are bounded only so
 that a broken client fails a test instead of hanging it; no test asserts on speed."""
 
 import ctypes
@@ -27,7 +28,7 @@ def private_dir(prefix):
 
 def fresh_env(home, runtime_dir, extra=None):
     """The environment of a client that keeps everything under `home` and `runtime_dir`, which
-    are made (owner only) where missing; no test hook set."""
+    are made (owner only) where missing; no script or address for the test program set."""
     xdg = {"XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
            "XDG_CONFIG_HOME": os.path.join(home, "config")}
     for d in (runtime_dir, home, *xdg.values()):
@@ -41,9 +42,13 @@ def fresh_env(home, runtime_dir, extra=None):
 
 class Client:
     """One run of the client. `home` and `runtime_dir` default to new directories that cleanup()
-    removes; given ones are left alone, so a later run can see what this one stored."""
+    removes; given ones are left alone, so a later run can see what this one stored. `observed`:
+    the binary is the test program, which prints QUORVEL-TEST lines and takes `script` and `url`;
+    the shipped program prints nothing, and its window is looked up by its process."""
 
-    def __init__(self, binary, args=(), script=None, url=None, home=None, runtime_dir=None, env=None):
+    def __init__(self, binary, args=(), script=None, url=None, home=None, runtime_dir=None, env=None, observed=True):
+        assert observed or (script is None and url is None), "only the test program takes a script or an address"
+        self.observed = observed
         self._owned = []
         if home is None:
             home = private_dir("quorvel-home-")
@@ -149,9 +154,20 @@ class Client:
         return script_value(line)
 
     def window(self):
-        """The X id of the main window (as printed), once it is mapped."""
-        if self._xid is None:
+        """The X id of the main window, once it is mapped: as the test program prints it, or as the
+        display shows it for the shipped program."""
+        if self._xid is None and self.observed:
             self.wait_line(lambda l: l.startswith(WINDOW), "its window")
+        elif self._xid is None:
+            # GTK's leader window is never shown, so the one visible window is the main window.
+            try:
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
+                                       env=self.env, capture_output=True, text=True, timeout=WAIT).stdout.split()
+            except subprocess.TimeoutExpired:
+                found = []
+            if len(found) != 1:
+                raise AssertionError(f"expected one window of the client, found {found}; {self._tail()}")
+            self._xid = found[0]
         return self._xid
 
     def refused(self, uri_prefix):

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Integration tests of the real `quorvel` binary under X (run by ctest inside scripts/with-session.sh).
+"""Integration tests of the real programs under X (run by ctest inside scripts/with-session.sh): the
+shipped `quorvel` where a test needs only its window, `quorvel-test` (the same shell with the
+observer that prints QUORVEL-TEST lines and runs a page script) where it reads or steers the shell.
 
-Usage: shell_test.py <path to quorvel> <test name>
+Usage: shell_test.py <path to quorvel> <path to quorvel-test> <test name>
 Each test gets its own HOME/XDG dirs so instances of different tests never meet.
 """
 import json
@@ -16,14 +18,15 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from quorvel_client import WAIT as HANG, Client, fresh_env as client_env, send_wm_delete  # noqa: E402
 
-BIN = None
+RELEASE = None  # the shipped program
+BIN = None  # the test program
 APPS = []  # every client a test started, ended when the test is over
 
 
 class App(Client):
-    def __init__(self, env, args=(), script=None, url=None):
-        super().__init__(BIN, args=args, script=script, url=url, home=env["HOME"],
-                         runtime_dir=env["XDG_RUNTIME_DIR"], env=env)
+    def __init__(self, env, args=(), script=None, url=None, binary=None):
+        super().__init__(binary or BIN, args=args, script=script, url=url, home=env["HOME"],
+                         runtime_dir=env["XDG_RUNTIME_DIR"], env=env, observed=binary is None)
         APPS.append(self)
 
     @property
@@ -69,9 +72,9 @@ READY = "return location.href;"
 
 
 def test_window_geometry_and_close(env):
-    app = App(env, script=READY)
+    # The shipped program: found on the display by its process, as a person sees it.
+    app = App(env, binary=RELEASE)
     xid = app.xid()
-    app.result()
     info = xwininfo(xid)
     assert re.search(r"Width: 390\b", info) and re.search(r"Height: 690\b", info), info
     hints = subprocess.run(["xprop", "-id", str(xid), "WM_NORMAL_HINTS", "WM_NAME", "_NET_WM_NAME", "_NET_WM_ICON"],
@@ -143,7 +146,7 @@ def test_guard_failure_told_in_a_dialog(env):
     # is not the user's own ends the same way) ends the start with status 101, and a desktop start,
     # which shows nobody standard error, shows the cause in a dialog until it is dismissed.
     os.makedirs(os.path.join(env["XDG_RUNTIME_DIR"], "com.quorvelx.app-sim"))
-    proc = subprocess.Popen([BIN], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    proc = subprocess.Popen([RELEASE], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)], env=env,
                                capture_output=True, text=True, timeout=HANG).stdout.split()
@@ -363,8 +366,8 @@ def test_bridge_under_load(env):
 
 
 def main():
-    global BIN
-    BIN, name = os.path.abspath(sys.argv[1]), sys.argv[2]
+    global RELEASE, BIN
+    RELEASE, BIN, name = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     if not os.environ.get("DISPLAY"):
         print("no DISPLAY: run under scripts/with-session.sh")
         return 77

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The single-instance channel against hostile senders: records from another user, malformed
 records and stale leftovers of a killed first instance.
-Usage: test_instance_channel.py <quorvel test build>"""
+Usage: test_instance_channel.py <quorvel-test>"""
 
 import fcntl
 import os

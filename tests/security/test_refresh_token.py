@@ -2,7 +2,7 @@
 """The refresh token of a remembered session stays in the credential store: it never shows up in
 local storage, in a file the client writes, in a process's arguments or environment, or in the
 client's output. The session goes through the real interface and the local account service.
-Usage: test_refresh_token.py <quorvel test build>"""
+Usage: test_refresh_token.py <quorvel-test>"""
 
 import json
 import os
@@ -21,7 +21,7 @@ BINARY = None
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 KEY = "accel.desktop.refreshToken"
 
-# The interface talks to the service its build names; the test build names the local one.
+# The interface talks to the service its build names; the default build names the local one.
 SERVICE = """
 import('./devservice/index.mjs').then(async (m) => {
   try {

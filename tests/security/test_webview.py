@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The embedded web view against hostile pages: nothing outside the app origin loads or reaches the
 bridge, the page policy holds, and the page gets no permission.
-Usage: test_webview.py <quorvel test build>"""
+Usage: test_webview.py <quorvel-test>"""
 
 import json
 import os

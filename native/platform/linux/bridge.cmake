@@ -9,4 +9,3 @@ quorvel_embed_script(quorvel_bridge_linux ${CMAKE_CURRENT_LIST_DIR}/bridge_page.
 target_include_directories(quorvel_bridge_linux PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(quorvel_bridge_linux PUBLIC quorvel_bridge quorvel_app PkgConfig::WEBKIT PkgConfig::SECRET PkgConfig::GTK)
 target_compile_definitions(quorvel_bridge_linux PRIVATE QUORVEL_DEV_SERVER=$<BOOL:${QUORVEL_DEV_SERVER}>)
-target_compile_definitions(quorvel_bridge_linux PRIVATE QUORVEL_TEST_HOOKS=$<BOOL:${QUORVEL_TEST_HOOKS}>)

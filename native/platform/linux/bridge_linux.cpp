@@ -49,38 +49,13 @@ const BridgeCapability& capability() {
   return instance;
 }
 
-#if QUORVEL_TEST_HOOKS
-// Test builds: QUORVEL_TEST_SECRET_DELAY_MS=<n> makes every write and removal take n ms longer, as a
-// keyring that asks to be unlocked does.
-class SlowStore final : public bridge::SecretStore {
- public:
-  explicit SlowStore(bridge::SecretStore& inner) : inner_(inner) {
-    if (const char* v = std::getenv("QUORVEL_TEST_SECRET_DELAY_MS")) delay_ = std::chrono::milliseconds(std::atoi(v));
-  }
-  bridge::SecretResult get(const std::string& key) override { return inner_.get(key); }
-  bridge::SecretResult set(const std::string& key, const std::string& value) override {
-    std::this_thread::sleep_for(delay_);
-    return inner_.set(key, value);
-  }
-  bridge::SecretResult remove(const std::string& key) override {
-    std::this_thread::sleep_for(delay_);
-    return inner_.remove(key);
-  }
-
- private:
-  bridge::SecretStore& inner_;
-  std::chrono::milliseconds delay_{0};
-};
-#endif
+// The store the commands use: the system's, or what the shell's observer put around it. Set by
+// install_bridge before the first call, which starts the worker that reads it.
+bridge::SecretStore* g_store = nullptr;
 
 const bridge::Dispatcher& dispatcher() {
   static GioOpener opener;
-#if QUORVEL_TEST_HOOKS
-  static SlowStore store{secret_store()};
-#else
-  auto& store = secret_store();
-#endif
-  static const bridge::Dispatcher instance{capability(), store, opener, close_gate()};
+  static const bridge::Dispatcher instance{capability(), *g_store, opener, close_gate()};
   return instance;
 }
 
@@ -216,7 +191,10 @@ void add_script(WebKitUserContentManager* manager, std::string_view text, const 
 
 }  // namespace
 
-void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager) {
+bridge::SecretStore& system_secret_store() { return secret_store(); }
+
+void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager, bridge::SecretStore& store) {
+  g_store = &store;
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, kHandler, kWorld);
   // Tied to the view: the handler goes away with it.
   g_signal_connect_object(content_manager, "script-message-with-reply-received::quorvelBridge", G_CALLBACK(on_message),

@@ -4,14 +4,19 @@
 
 #include <cstddef>
 
+#include "bridge/secret_store.hpp"
 #include "close_gate.hpp"
 
 namespace quorvel::platform {
 
 // Wires the bridge into a freshly created view: page-side bridge object and link interceptor as
 // document-start user scripts for the app origin, and the native message handler behind them.
-// Called once per view, before its first load.
-void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager);
+// Called once per view, before its first load; the secret commands use `store` (which must outlive
+// the process's last bridge call).
+void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager, bridge::SecretStore& store);
+
+// The user's Secret Service, as the bridge uses it unless told otherwise.
+bridge::SecretStore& system_secret_store();
 
 // Calls the page has made and not yet had answered (main thread).
 std::size_t bridge_calls_in_flight();

@@ -1,18 +1,12 @@
 #include "shell_linux.hpp"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#if QUORVEL_TEST_HOOKS
-#include <nlohmann/json.hpp>
-#endif
 
 #include "bridge_linux.hpp"
 #include "glib_owners.hpp"
@@ -29,6 +23,14 @@ namespace quorvel::platform {
 namespace {
 
 GtkWindow* g_main_window = nullptr;
+
+// Told what happens; the shipped program's does nothing. Set once the window is made.
+ShellObserver* g_observer = nullptr;
+
+ShellObserver& observer() {
+  static ShellObserver nobody;
+  return g_observer ? *g_observer : nobody;
+}
 
 #if QUORVEL_DEV_SERVER
 constexpr bool kDevServer = true;
@@ -52,59 +54,6 @@ bool allowed_document(std::string_view uri, const AppContext& ctx) {
   if (kDevServer && uri.starts_with(ctx.profile->dev_url)) return true;
   return false;
 }
-
-#if QUORVEL_TEST_HOOKS
-// Test hooks (test builds only):
-//   QUORVEL_TEST_URL=<path or URL>  first load: an app-origin path ("/x") or any absolute URL.
-//   QUORVEL_TEST_SCRIPT=<file>      after each main-frame load-finished the file is run as the body
-//                                   of an async function in the page's main world; its result is
-//                                   printed as `QUORVEL-TEST {"ok":true,"value":<json>}` or
-//                                   `QUORVEL-TEST {"ok":false,"error":"<text>"}`.
-// Also printed: `QUORVEL-TEST-WINDOW <xid>` when the window is mapped, `QUORVEL-TEST-REFUSED <uri>`
-// for each refused navigation, `QUORVEL-TEST-SECOND-LAUNCH` after a forwarded launch, and
-// `QUORVEL-TEST-CLOSING` / `QUORVEL-TEST-CLOSE-CANCELLED` when a close starts waiting / is called off.
-void test_line(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
-
-// Start-up milestones for the benchmark: `QUORVEL-TEST-TIME <name> <µs since the epoch>`.
-void test_time(const char* name) {
-  test_line(std::string("QUORVEL-TEST-TIME ") + name + " " + std::to_string(g_get_real_time()));
-}
-
-void test_failure(std::string_view error) {
-  // Members in the documented order; a message that is not UTF-8 is mended rather than thrown on.
-  const nlohmann::ordered_json line{{"ok", false}, {"error", error}};
-  test_line("QUORVEL-TEST " + line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-void on_test_script_done(GObject* view, GAsyncResult* result, gpointer) {
-  GErrorPtr error;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, out_param(error)));
-  if (!value) {
-    test_failure(error ? error->message : "?");
-    return;
-  }
-  // The page's own JSON text goes in as it is: parsed and written again, its numbers could be spelt
-  // differently and a string holding a lone surrogate would not survive.
-  GCharPtr json(jsc_value_to_json(value.get(), 0));
-  test_line(std::string("QUORVEL-TEST {\"ok\":true,\"value\":") + (json ? json.get() : "null") + "}");
-}
-
-void run_test_script(WebKitWebView* view) {
-  const char* path = std::getenv("QUORVEL_TEST_SCRIPT");
-  if (!path || !*path) return;
-  GCharPtr body;
-  if (!g_file_get_contents(path, out_param(body), nullptr, nullptr)) {
-    test_failure("cannot read the test script");
-    return;
-  }
-  webkit_web_view_call_async_javascript_function(view, body.get(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_test_script_done, nullptr);
-}
-#endif
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& ctx = *static_cast<const AppContext*>(data);
@@ -136,82 +85,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri && allowed_document(uri, ctx)) return FALSE;
-#if QUORVEL_TEST_HOOKS
-  test_line(std::string("QUORVEL-TEST-REFUSED ") + (uri ? uri : ""));
-#endif
+  observer().navigation_refused(uri ? uri : "");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-#if QUORVEL_TEST_HOOKS
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-  test_line(std::string("QUORVEL-TEST-LOAD-FAILED ") + (uri ? uri : "") + " " + (error ? error->message : ""));
+  observer().load_failed(uri ? uri : "", error ? error->message : "");
   return FALSE;
 }
-#endif
-
-#if QUORVEL_TEST_HOOKS
-const char* action_name(WebKitContextMenuAction a) {
-  switch (a) {
-    case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:
-      return "none";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
-      return "open-link";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-      return "open-link-in-new-window";
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
-      return "download-link";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
-      return "copy-link";
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-      return "open-image-in-new-window";
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-      return "download-image";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
-      return "copy-image";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
-      return "copy-image-url";
-    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
-      return "back";
-    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
-      return "forward";
-    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-      return "stop";
-    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-      return "reload";
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
-      return "copy";
-    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
-      return "cut";
-    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
-      return "paste";
-    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
-      return "delete";
-    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
-      return "select-all";
-    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
-      return "input-methods";
-    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
-      return "unicode";
-    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-      return "inspect";
-    default:
-      return nullptr;
-  }
-}
-
-// The menu as it will be shown, one action name per item.
-void report_menu(WebKitContextMenu* menu) {
-  std::string line = "QUORVEL-TEST-CONTEXT-MENU";
-  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
-    auto action = webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data));
-    const char* name = action_name(action);
-    line += " ";
-    line += name ? std::string(name) : "action-" + std::to_string(static_cast<int>(action));
-  }
-  test_line(line);
-}
-#endif
 
 // The page is an application, not a document: no navigation, download or inspection from the menu.
 // Editable fields keep their editing actions, and selected text can be copied.
@@ -229,24 +111,14 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     if (webkit_context_menu_item_is_separator(item) || !offered(webkit_context_menu_item_get_stock_action(item), hit))
       webkit_context_menu_remove(menu, item);
   }
-#if QUORVEL_TEST_HOOKS
-  report_menu(menu);
-#endif
+  observer().context_menu_shown(menu);
   // An empty menu is not shown at all.
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
 // Nothing the page links to is saved into the user's folders.
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-#if QUORVEL_TEST_HOOKS
-  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  test_line(std::string("QUORVEL-TEST-DOWNLOAD ") + (uri ? uri : ""));
-  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
-                     const char* to = webkit_download_get_destination(d);
-                     test_line(std::string("QUORVEL-TEST-DOWNLOAD-ENDED ") + (to ? to : ""));
-                   }),
-                   nullptr);
-#endif
+  observer().download_refused(download);
   webkit_download_cancel(download);
 }
 
@@ -262,9 +134,7 @@ gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
   const auto closed_at = now();
   close_gate().close_requested(closed_at);
   gtk_widget_hide(window);
-#if QUORVEL_TEST_HOOKS
-  test_line("QUORVEL-TEST-CLOSING");
-#endif
+  observer().closing();
   // Calls the gate does not count (a write still queued behind another call) get the hold's bound.
   static CloseGate::Clock::time_point started;
   started = closed_at;
@@ -287,15 +157,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   // A new document (a reload too): the hold of the one it replaces goes with it.
   if (event == WEBKIT_LOAD_COMMITTED) close_gate().document_changed();
-#if QUORVEL_TEST_HOOKS
-  if (event == WEBKIT_LOAD_STARTED) test_time("web");
-  if (event == WEBKIT_LOAD_COMMITTED) test_time("committed");
-  if (event == WEBKIT_LOAD_FINISHED) test_time("loaded");
-  if (event == WEBKIT_LOAD_FINISHED) run_test_script(view);
-#else
-  (void)view;
-  (void)event;
-#endif
+  observer().load_changed(view, event);
 }
 
 void set_icon(GtkWindow* window) {
@@ -346,12 +208,8 @@ gboolean on_frame_known(GtkWidget* window, GdkEvent*, gpointer) {
 }
 
 std::string first_address(const AppContext& ctx) {
-  std::string root = std::string(kAppOrigin) + "/";
-#if QUORVEL_TEST_HOOKS
-  if (const char* u = std::getenv("QUORVEL_TEST_URL"); u && *u)
-    return *u == '/' ? std::string(kAppOrigin) + u : std::string(u);
-#endif
-  return kDevServer ? std::string(ctx.profile->dev_url) : root;
+  if (auto chosen = observer().first_address()) return *chosen;
+  return kDevServer ? std::string(ctx.profile->dev_url) : std::string(kAppOrigin) + "/";
 }
 
 }  // namespace
@@ -363,16 +221,13 @@ bool cancel_close() {
   g_source_remove(g_close_poll);
   g_close_poll = 0;
   close_gate().close_cancelled();
-#if QUORVEL_TEST_HOOKS
-  test_line("QUORVEL-TEST-CLOSE-CANCELLED");
-#endif
+  observer().close_cancelled();
   return true;
 }
 
-bool create_main_window(const AppContext& ctx, std::string& error) {
-#if QUORVEL_TEST_HOOKS
-  test_time("gtk");
-#endif
+bool create_main_window(const AppContext& ctx, ShellObserver& watcher, std::string& error) {
+  g_observer = &watcher;
+  observer().window_starting();
   const auto& entry = ctx.profile->window;
   const std::string id(ctx.profile->identifier);
   // A persistent data manager keeps local storage across runs.
@@ -415,10 +270,8 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-#if QUORVEL_TEST_HOOKS
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
-#endif
-  install_bridge(view, content.get());
+  install_bridge(view, content.get(), observer().secret_store(system_secret_store()));
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string title(entry.title);
@@ -440,14 +293,11 @@ bool create_main_window(const AppContext& ctx, std::string& error) {
                      gtk_main_quit();
                    }),
                    nullptr);
-#if QUORVEL_TEST_HOOKS
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
-                     if (auto* gw = gtk_widget_get_window(w); gw && GDK_IS_X11_WINDOW(gw))
-                       test_line("QUORVEL-TEST-WINDOW " + std::to_string(gdk_x11_window_get_xid(gw)));
+                     observer().window_mapped(GTK_WINDOW(w));
                      return FALSE;
                    }),
                    nullptr);
-#endif
   g_main_window = GTK_WINDOW(window);
   webkit_web_view_load_uri(view, first_address(ctx).c_str());
   gtk_widget_show_all(window);

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "shell_observer.hpp"
 #include "start.hpp"
 
 namespace quorvel::platform {
 
-// Creates the window "main" with its web view on the app origin. Returns false with `error`
-// set when the window cannot be made.
-bool create_main_window(const AppContext& context, std::string& error);
+// Creates the window "main" with its web view on the app origin, telling `observer` (which must
+// outlive the window) what happens from then on. Returns false with `error` set when the window
+// cannot be made.
+bool create_main_window(const AppContext& context, ShellObserver& observer, std::string& error);
 
 // The main window once created, for the single-instance hand-off; null before.
 GtkWindow* main_window();
