@@ -38,6 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "client"))
 import client_test  # noqa: E402
+import quorvel_client  # noqa: E402  (on the path client_test sets)
 from client_test import TEST, http, js  # noqa: E402
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -174,6 +175,14 @@ class AtspiWalk(unittest.TestCase):
     def setUp(self):
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             self.skipTest("no session bus (run under scripts/with-session.sh)")
+        self.tmp = tempfile.mkdtemp(prefix="quorvel-atspi-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        # A session bus of its own (with its own keyring): clients of earlier tests have had the shared
+        # bus start an accessibility bus of theirs, and one that is going away when this test asks for
+        # its address answers nothing, which libatspi takes as fatal.
+        keyring = quorvel_client.PrivateKeyring(self.tmp)
+        self.addCleanup(keyring.stop)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = keyring.address
         # The session bus learns the accessibility bus from this launcher; its own group, so that
         # the bus and the registry it starts go with it.
         self.bus = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
@@ -181,8 +190,7 @@ class AtspiWalk(unittest.TestCase):
         self.addCleanup(self._stop_bus)
         # The client reads the environment of this process: the bridge to the bus must stay on.
         os.environ.pop("NO_AT_BRIDGE", None)
-        self.tmp = tempfile.mkdtemp(prefix="quorvel-atspi-")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self._await_bus_name()
         client_test.keyring_clear()
         self.addCleanup(client_test.keyring_clear)
         self.service = client_test.Service(os.path.join(self.tmp, "service"))
@@ -191,6 +199,16 @@ class AtspiWalk(unittest.TestCase):
         os.makedirs(self.home)
         self.walker = Walker()
         self.faults = []
+
+    def _await_bus_name(self):
+        ask = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"]
+        end = time.monotonic() + WAIT
+        while time.monotonic() < end:
+            if "boolean true" in subprocess.run(ask, capture_output=True, text=True, timeout=WAIT).stdout:
+                return
+            time.sleep(0.05)
+        self.fail("the accessibility bus launcher never took its name on the session bus")
 
     def _stop_bus(self):
         try:

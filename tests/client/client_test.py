@@ -9,6 +9,7 @@ import glob
 import json
 import os
 import shutil
+import ctypes
 import signal
 import socket
 import sqlite3
@@ -76,7 +77,9 @@ class Service:
         self.proc = subprocess.Popen(
             ["node", os.path.join(ROOT, "devservice", "server.mjs"), "--port", str(API_PORT),
              "--web-port", str(WEB_PORT), "--faults"],
-            cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            # A test that dies without its clean-up must not leave the ports taken for the next.
+            preexec_fn=lambda: ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM))  # PR_SET_PDEATHSIG
         self.output = []
         while True:
             line = self.proc.stdout.readline()
