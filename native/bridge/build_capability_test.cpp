@@ -9,14 +9,14 @@ namespace {
 
 class NoStore : public SecretStore {
  public:
-  SecretResult get(const std::string&) override { return SecretResult::success(); }
-  SecretResult set(const std::string&, const std::string&) override { return SecretResult::success(); }
-  SecretResult remove(const std::string&) override { return SecretResult::success(); }
+  Result<std::optional<std::string>> get(const std::string&) override { return std::nullopt; }
+  Result<void> set(const std::string&, const std::string&) override { return {}; }
+  Result<void> remove(const std::string&) override { return {}; }
 };
 
 class NoOpener : public Opener {
  public:
-  std::optional<std::string> open(const std::string&) override { return std::nullopt; }
+  Result<void> open(const std::string&) override { return {}; }
 };
 
 // Which documents may call secret_get in each kind of build.

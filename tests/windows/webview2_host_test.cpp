@@ -57,20 +57,20 @@ struct Calls {
 class MemoryStore final : public bridge::SecretStore {
  public:
   explicit MemoryStore(Calls& calls) : calls_(calls) {}
-  bridge::SecretResult get(const std::string& key) override {
+  Result<std::optional<std::string>> get(const std::string& key) override {
     calls_.add("get " + key);
     auto it = values_.find(key);
-    return bridge::SecretResult::success(it == values_.end() ? std::nullopt : std::optional(it->second));
+    return it == values_.end() ? std::nullopt : std::optional(it->second);
   }
-  bridge::SecretResult set(const std::string& key, const std::string& value) override {
+  Result<void> set(const std::string& key, const std::string& value) override {
     calls_.add("set " + key);
     values_[key] = value;
-    return bridge::SecretResult::success();
+    return {};
   }
-  bridge::SecretResult remove(const std::string& key) override {
+  Result<void> remove(const std::string& key) override {
     calls_.add("delete " + key);
     values_.erase(key);
-    return bridge::SecretResult::success();
+    return {};
   }
 
  private:
@@ -81,9 +81,9 @@ class MemoryStore final : public bridge::SecretStore {
 class RecordingOpener final : public bridge::Opener {
  public:
   explicit RecordingOpener(Calls& calls) : calls_(calls) {}
-  std::optional<std::string> open(const std::string& url) override {
+  Result<void> open(const std::string& url) override {
     calls_.add("open " + url);
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -559,17 +559,17 @@ TEST_F(Host, RepliesNameTheDocumentThatAsked) {
 // A store whose writes wait until the test lets them finish.
 class SlowStore final : public bridge::SecretStore {
  public:
-  bridge::SecretResult get(const std::string&) override { return bridge::SecretResult::success(std::nullopt); }
-  bridge::SecretResult set(const std::string& key, const std::string&) override {
+  Result<std::optional<std::string>> get(const std::string&) override { return std::nullopt; }
+  Result<void> set(const std::string& key, const std::string&) override {
     std::unique_lock lock(mutex);
     started = true;
     wake.notify_all();
     wake.wait(lock, [this] { return released; });
     written.push_back(key);
     wake.notify_all();
-    return bridge::SecretResult::success();
+    return {};
   }
-  bridge::SecretResult remove(const std::string&) override { return bridge::SecretResult::success(); }
+  Result<void> remove(const std::string&) override { return {}; }
   void release() {
     std::lock_guard lock(mutex);
     released = true;

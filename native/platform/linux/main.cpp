@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   gtk_main();
   // A store call that outlived the close's bound (a keyring prompt nobody answered) must not meet the
   // static destructors of the store.
-  if (platform::bridge_calls_in_flight() > 0) {
+  if (!platform::finish_bridge_calls()) {
     std::fflush(stdout);
     _exit(0);
   }
