@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app_profile.hpp"
+#include "capability.hpp"
 #include "close_hold.hpp"
 #include "commands.hpp"
 #include "opener.hpp"

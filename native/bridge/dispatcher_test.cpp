@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app_profile.hpp"
+
 namespace quorvel::bridge {
 namespace {
 

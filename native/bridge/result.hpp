@@ -19,13 +19,21 @@ struct Error {
 // the Error that replaced it. Absence that is not a failure (nothing stored under a key) is part
 // of T, as an optional.
 template <typename T>
+class Result;
+
+// What a Result<T> is made from besides an Error: anything a T is made from.
+template <typename U, typename T>
+concept ValueFor = std::constructible_from<T, U&&> && !std::same_as<std::remove_cvref_t<U>, Error> &&
+                   !std::same_as<std::remove_cvref_t<U>, Result<T>>;
+
+template <typename T>
 class [[nodiscard]] Result {
  public:
-  template <typename U = T>
-  requires std::constructible_from<T, U&&> &&
-      (!std::same_as<std::remove_cvref_t<U>, Error>)&&(!std::same_as<std::remove_cvref_t<U>, Result>)Result(U&& value)
-      : state_(std::in_place_index<0>, std::forward<U>(value)) {}            // NOLINT(google-explicit-constructor)
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  // Implicit both ways, so that a function returns its value or its Error as they are.
+  template <ValueFor<T> U = T>
+  Result(U&& value)  // NOLINT(bugprone-forwarding-reference-overload): never a Result
+      : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -45,7 +53,7 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Result(Error error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_; }
   explicit operator bool() const { return ok(); }

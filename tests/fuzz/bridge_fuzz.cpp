@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
 #include "fuzz_check.hpp"
 

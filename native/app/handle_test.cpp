@@ -1,0 +1,34 @@
+#include "handle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+std::vector<int> released;
+void release_id(int id) { released.push_back(id); }
+using Id = Handle<int, release_id>;
+
+TEST(Handle, ReleasesOnceWhateverIsMovedWhere) {
+  released.clear();
+  {
+    Id a(3);
+    Id b(std::move(a));
+    EXPECT_FALSE(a);  // NOLINT(bugprone-use-after-move): the moved-from owner is empty by contract
+    Id c(5);
+    c = std::move(b);  // 5 goes now, 3 moves on
+    EXPECT_EQ(released, std::vector<int>{5});
+    c = std::move(c);  // NOLINT(clang-diagnostic-self-move): a self-move keeps the value
+    EXPECT_EQ(c.get(), 3);
+    Id d(7);
+    EXPECT_EQ(d.release(), 7);
+    Id none;
+    none.reset();
+  }
+  EXPECT_EQ(released, (std::vector<int>{5, 3}));
+}
+
+}  // namespace
+}  // namespace quorvel
