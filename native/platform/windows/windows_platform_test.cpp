@@ -18,6 +18,7 @@
 
 #include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge_win.hpp"
 #include "child_process.hpp"
 #include "close_gate.hpp"
 #include "expected_icon.h"
@@ -560,6 +561,25 @@ TEST_F(WindowsBridge, SecretCommandsOnTheCredentialManager) {
   EXPECT_EQ(text(again), "null");
   EXPECT_EQ(text(send("secret_get", key)), "null");
   EXPECT_EQ(text(send("secret_get", key, "http://evil.localhost/")), "Command secret_get not allowed by ACL");
+}
+
+// The WebView2 envelope around the message every backend's dispatcher takes ({"cmd", "args"}).
+TEST(BridgeEnvelope, CallsAreReadOnlyWithATagAndAnIdAndRepliesCarryBothBack) {
+  const std::optional<BridgeCall> call = parse_bridge_call(L"a1B2:42:{\"cmd\":\"secret_get\",\"args\":{}}");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->document, L"a1B2");
+  EXPECT_EQ(call->id, 42u);
+  EXPECT_EQ(call->message, R"({"cmd":"secret_get","args":{}})");
+  for (const wchar_t* bad : {L"", L"{\"cmd\":1}", L":1:{}", L"d1::{}", L"d-1:1:{}", L"d1:x:{}",
+                             L"d1:1234567890123456:{}", L"5:{\"cmd\":\"secret_get\"}"})
+    EXPECT_FALSE(parse_bridge_call(bad)) << to_utf8(bad);
+  // Only enough of an oversized message to show that it is too large.
+  EXPECT_EQ(parse_bridge_call(L"d:1:" + std::wstring(200000, L'x'))->message.size(), bridge::kMaxMessageBytes + 1);
+
+  EXPECT_EQ(nlohmann::json::parse(to_utf8(bridge_reply(L"d", 7, std::string("\"v\"")))),
+            (nlohmann::json{{"doc", "d"}, {"id", 7}, {"ok", true}, {"result", "v"}}));
+  EXPECT_EQ(nlohmann::json::parse(to_utf8(bridge_reply(L"d", 8, Error{"Command x not found"}))),
+            (nlohmann::json{{"doc", "d"}, {"id", 8}, {"ok", false}, {"error", "Command x not found"}}));
 }
 
 TEST(WindowIcon, LoadsTheLargeIconFromGroup32512WithAlpha) {
