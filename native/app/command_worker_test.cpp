@@ -84,7 +84,7 @@ TEST(CommandWorker, ACommandStillRunningAtTheBoundIsLeftToFinishOnItsOwn) {
   std::shared_future<void> gate = release->get_future().share();
   auto finished = std::make_shared<std::atomic<bool>>(false);
   {
-    CommandWorker worker([](CommandWorker::UiTask) {});
+    CommandWorker worker([](const CommandWorker::UiTask&) {});
     worker.submit([gate, finished]() -> CommandWorker::UiTask {
       gate.wait();
       *finished = true;

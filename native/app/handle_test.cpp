@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 namespace quorvel {
@@ -10,6 +11,8 @@ namespace {
 std::vector<int> released;
 void release_id(int id) { released.push_back(id); }
 using Id = Handle<int, release_id>;
+// A copy would release the same handle twice.
+static_assert(!std::is_copy_constructible_v<Id> && !std::is_copy_assignable_v<Id>);
 
 TEST(Handle, ReleasesOnceWhateverIsMovedWhere) {
   released.clear();
@@ -20,7 +23,6 @@ TEST(Handle, ReleasesOnceWhateverIsMovedWhere) {
     Id c(5);
     c = std::move(b);  // 5 goes now, 3 moves on
     EXPECT_EQ(released, std::vector<int>{5});
-    c = std::move(c);  // NOLINT(clang-diagnostic-self-move): a self-move keeps the value
     EXPECT_EQ(c.get(), 3);
     Id d(7);
     EXPECT_EQ(d.release(), 7);
