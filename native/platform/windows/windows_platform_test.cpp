@@ -574,7 +574,9 @@ TEST(BridgeEnvelope, CallsAreReadOnlyWithATagAndAnIdAndRepliesCarryBothBack) {
                              L"d1:1234567890123456:{}", L"5:{\"cmd\":\"secret_get\"}"})
     EXPECT_FALSE(parse_bridge_call(bad)) << to_utf8(bad);
   // Only enough of an oversized message to show that it is too large.
-  EXPECT_EQ(parse_bridge_call(L"d:1:" + std::wstring(200000, L'x'))->message.size(), bridge::kMaxMessageBytes + 1);
+  std::wstring oversized = L"d:1:";
+  oversized.append(200000, L'x');
+  EXPECT_EQ(parse_bridge_call(oversized)->message.size(), bridge::kMaxMessageBytes + 1);
 
   EXPECT_EQ(nlohmann::json::parse(to_utf8(bridge_reply(L"d", 7, std::string("\"v\"")))),
             (nlohmann::json{{"doc", "d"}, {"id", 7}, {"ok", true}, {"result", "v"}}));
