@@ -84,7 +84,7 @@ const bridge::Dispatcher& dispatcher() {
 }
 
 // A call the page is waiting for. Holds WebKit and JSC objects, so it lives and dies on the main
-// thread only; the worker sees nothing but the Job.
+// thread only; the worker sees nothing but the message and who sent it.
 struct PendingCall {
   PendingCall() = default;
   PendingCall(PendingCall&&) = default;
@@ -127,7 +127,10 @@ void post_to_ui(CommandWorker::UiTask task) {
         (*static_cast<CommandWorker::UiTask*>(data))();
         return G_SOURCE_REMOVE;
       },
-      owned.release(), +[](gpointer data) { delete static_cast<CommandWorker::UiTask*>(data); });
+      owned.release(),
+      +[](gpointer data) {
+        const std::unique_ptr<CommandWorker::UiTask> done(static_cast<CommandWorker::UiTask*>(data));
+      });
 }
 
 // Never destroyed: a command still running at the end's bound keeps the worker's state alive
