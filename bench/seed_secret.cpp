@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   constexpr char kKey[] = "accel.desktop.refreshToken";
   quorvel::platform::LibsecretStore store{std::string(quorvel::app_profile().identifier)};
   const bool clear = argc > 1 && std::string_view(argv[1]) == "clear";
-  quorvel::bridge::SecretResult result = quorvel::bridge::SecretResult::success();
+  quorvel::Result<void> result;
   if (clear) {
     result = store.remove(kKey);
   } else {
@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     }
     result = store.set(kKey, token);
   }
-  if (!result.ok) {
-    std::fprintf(stderr, "secret store: %s\n", result.error.c_str());
+  if (!result) {
+    std::fprintf(stderr, "secret store: %s\n", result.error().message.c_str());
     return 1;
   }
   return 0;

@@ -19,7 +19,7 @@ TEST_PACKAGES=(
   at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils xdg-utils libglib2.0-bin libgtk-3-bin appstream lintian
   chromium chromium-driver
-  clang clang-format libclang-rt-14-dev llvm
+  clang clang-format clang-tidy libclang-rt-14-dev llvm
   mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine nsis osslsigncode openssl
 )
 case "${1:-}" in

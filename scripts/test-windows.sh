@@ -13,10 +13,10 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
 done
 
 # The program embeds the asset table of the Linux build: the Windows build takes it from build/test
-# (building it there when needed), so that folder has to be configured.
+# (building it there when needed) rather than building the interface a second time.
 cmake --preset test >/dev/null || exit 1
 # Two cores are shared with everything else: one compile job at a time keeps the rest responsive.
-cmake --preset windows >/dev/null || exit 1
+cmake --preset windows -DQUORVEL_HOST_BUILD_DIR="$root/build/test" >/dev/null || exit 1
 cmake --build build/windows -j "${QUORVEL_WINDOWS_JOBS:-2}" || exit 1
 
 work=$(mktemp -d /tmp/quorvel-wine.XXXXXX)

@@ -23,6 +23,7 @@ stage "native formatting (clang-format)" bash -c "git ls-files -z '*.c' '*.cc' '
   | xargs -0 clang-format --dry-run --Werror"
 stage "typecheck" npx tsc -p tsconfig.json --noEmit
 stage "native build" bash -c "cmake --preset test >/dev/null && cmake --build --preset test -j $jobs"
+stage "native lint (clang-tidy)" bash scripts/tidy.sh build/test
 stage "interface unit tests" npx vitest run --project ui --project devservice \
   --reporter=default --reporter=junit --outputFile.junit="$art/junit/vitest-unit.xml"
 stage "native tests (Xvfb, D-Bus, keyring)" scripts/with-session.sh \

@@ -23,8 +23,8 @@ TEST(LaunchRecord, LegacyTagSplitsAtBarUpToFirstNul) {
 }
 
 TEST(LaunchRecord, OnlyAnUnknownTagOrAMissingHeaderIsDropped) {
-  for (auto got : {decode_launch_record(7, "/cwd"), decode_launch_frame(frame_launch_record(99, "/cwd")),
-                   decode_launch_frame(frame_launch_record(kLaunchRecordTag, "/cwd").substr(0, 7))})
+  for (const auto& got : {decode_launch_record(7, "/cwd"), decode_launch_frame(frame_launch_record(99, "/cwd")),
+                          decode_launch_frame(frame_launch_record(kLaunchRecordTag, "/cwd").substr(0, 7))})
     EXPECT_FALSE(got);
 }
 

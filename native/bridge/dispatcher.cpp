@@ -44,31 +44,41 @@ bool nesting_within(std::string_view text, int limit) {
   return true;
 }
 
+Error reject(std::string message) { return Error{std::move(message)}; }
+
 // A required text argument, or the rejection naming it.
-std::optional<Reply> text_arg(const json& args, const char* name, std::string& out) {
+Result<std::string> text_arg(const json& args, const char* name) {
   auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return Reply::reject(std::string("Missing argument ") + name);
-  if (!it->is_string()) return Reply::reject(std::string("Invalid argument ") + name + ": expected a string");
-  out = it->get<std::string>();
-  return std::nullopt;
+  if (it == args.end() || it->is_null()) return reject(std::string("Missing argument ") + name);
+  if (!it->is_string()) return reject(std::string("Invalid argument ") + name + ": expected a string");
+  return it->get<std::string>();
 }
 
 // The text arguments of a store command, all required. Stores take C strings, so an embedded NUL
 // would silently cut the text short: refused once every argument is there.
 template <std::size_t N>
-std::optional<Reply> store_args(const json& args, const char* const (&names)[N], std::array<std::string, N>& out) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (auto bad = text_arg(args, names[i], out[i])) return bad;
+Result<std::array<std::string, N>> store_args(const json& args, const char* const (&names)[N]) {
+  std::array<std::string, N> out;
+  for (std::size_t i = 0; i < N; ++i) {
+    Result<std::string> arg = text_arg(args, names[i]);
+    if (!arg) return arg.error();
+    out[i] = std::move(arg).value();
+  }
   for (std::size_t i = 0; i < N; ++i)
     if (out[i].find('\0') != std::string::npos)
-      return Reply::reject(std::string("Invalid argument ") + names[i] + ": contains a NUL character");
-  return std::nullopt;
+      return reject(std::string("Invalid argument ") + names[i] + ": contains a NUL character");
+  return out;
 }
 
 // A store's outcome as the page receives it: the text read (or null), or the store's own error.
-Reply store_reply(const SecretResult& r) {
-  if (!r.ok) return Reply::reject(r.error);
-  return Reply::result(r.value ? json(*r.value).dump(-1, ' ', false, json::error_handler_t::replace) : "null");
+Answer store_answer(const Result<std::optional<std::string>>& r) {
+  if (!r) return r.error();
+  const std::optional<std::string>& value = r.value();
+  return value ? json(*value).dump(-1, ' ', false, json::error_handler_t::replace) : std::string("null");
+}
+Answer store_answer(const Result<void>& r) {
+  if (!r) return r.error();
+  return std::string("null");
 }
 
 // A store write the close must wait for, counted while the store has it.
@@ -102,7 +112,7 @@ Dispatcher::Dispatcher(const BridgeCapability& capability, SecretStore& secrets,
 // instead of an index past the end of the table.
 struct Dispatcher::Route {
   std::string_view command;
-  Reply (Dispatcher::*handler)(const Caller&, const json&) const;
+  Answer (Dispatcher::*handler)(const Caller&, const json&) const;
 };
 
 const Dispatcher::Route* Dispatcher::route_of(std::string_view command) {
@@ -131,66 +141,66 @@ bool Dispatcher::is_permitted(const Caller& caller, std::string_view command) co
   return std::find(commands.begin(), commands.end(), command) != commands.end();
 }
 
-Reply Dispatcher::handle_message(const Caller& caller, std::string_view message) const {
-  if (message.size() > kMaxMessageBytes) return Reply::reject("Bridge message too large");
-  if (!nesting_within(message, kMaxJsonDepth)) return Reply::reject("Bridge message nested too deeply");
+Answer Dispatcher::handle_message(const Caller& caller, std::string_view message) const {
+  if (message.size() > kMaxMessageBytes) return reject("Bridge message too large");
+  if (!nesting_within(message, kMaxJsonDepth)) return reject("Bridge message nested too deeply");
   json parsed = json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return Reply::reject("Bridge message is not valid JSON");
-  if (!parsed.is_object()) return Reply::reject("Bridge message must be a JSON object");
+  if (parsed.is_discarded()) return reject("Bridge message is not valid JSON");
+  if (!parsed.is_object()) return reject("Bridge message must be a JSON object");
   auto cmd = parsed.find("cmd");
-  if (cmd == parsed.end() || !cmd->is_string()) return Reply::reject("Bridge message names no command");
+  if (cmd == parsed.end() || !cmd->is_string()) return reject("Bridge message names no command");
   auto args = parsed.find("args");
   return dispatch(caller, cmd->get_ref<const std::string&>(), args == parsed.end() ? json::object() : *args);
 }
 
-Reply Dispatcher::dispatch(const Caller& caller, std::string_view command, const json& args) const {
+Answer Dispatcher::dispatch(const Caller& caller, std::string_view command, const json& args) const {
   const Route* route = route_of(command);
-  if (route == nullptr) return Reply::reject("Command " + std::string(command) + " not found");
-  if (!is_permitted(caller, command)) return Reply::reject("Command " + std::string(command) + " not allowed by ACL");
-  if (!args.is_object()) return Reply::reject("Invalid arguments: expected a JSON object");
+  if (route == nullptr) return reject("Command " + std::string(command) + " not found");
+  if (!is_permitted(caller, command)) return reject("Command " + std::string(command) + " not allowed by ACL");
+  if (!args.is_object()) return reject("Invalid arguments: expected a JSON object");
 
   return (this->*route->handler)(caller, args);
 }
 
-Reply Dispatcher::open_url(const Caller&, const json& args) const {
-  std::string url;
-  if (auto bad = text_arg(args, "url", url)) return *bad;
+Answer Dispatcher::open_url(const Caller&, const json& args) const {
+  Result<std::string> url = text_arg(args, "url");
+  if (!url) return url.error();
   std::optional<std::string> with;
   if (auto it = args.find("with"); it != args.end() && !it->is_null()) {
-    if (!it->is_string()) return Reply::reject("Invalid argument with: expected a string");
+    if (!it->is_string()) return reject("Invalid argument with: expected a string");
     with = it->get<std::string>();
   }
-  if (auto refused = check_open_url(capability_.url_allow, url, with)) return Reply::reject(*refused);
-  if (auto failed = opener_.open(url)) return Reply::reject(*failed);
-  return Reply::result("null");
+  if (Result<void> allowed = check_open_url(capability_.url_allow, url.value(), with); !allowed) return allowed.error();
+  if (Result<void> opened = opener_.open(url.value()); !opened) return opened.error();
+  return std::string("null");
 }
 
-Reply Dispatcher::secret_get(const Caller&, const json& args) const {
-  std::array<std::string, 1> key;
-  if (auto bad = store_args(args, {"key"}, key)) return *bad;
-  return store_reply(secrets_.get(key[0]));
+Answer Dispatcher::secret_get(const Caller&, const json& args) const {
+  auto key = store_args(args, {"key"});
+  if (!key) return key.error();
+  return store_answer(secrets_.get(key.value()[0]));
 }
 
-Reply Dispatcher::secret_set(const Caller&, const json& args) const {
-  std::array<std::string, 2> key_value;
-  if (auto bad = store_args(args, {"key", "value"}, key_value)) return *bad;
+Answer Dispatcher::secret_set(const Caller&, const json& args) const {
+  auto key_value = store_args(args, {"key", "value"});
+  if (!key_value) return key_value.error();
   const WriteUnderWay writing(close_hold_);
-  return store_reply(secrets_.set(key_value[0], key_value[1]));
+  return store_answer(secrets_.set(key_value.value()[0], key_value.value()[1]));
 }
 
-Reply Dispatcher::secret_delete(const Caller&, const json& args) const {
-  std::array<std::string, 1> key;
-  if (auto bad = store_args(args, {"key"}, key)) return *bad;
+Answer Dispatcher::secret_delete(const Caller&, const json& args) const {
+  auto key = store_args(args, {"key"});
+  if (!key) return key.error();
   const WriteUnderWay writing(close_hold_);
-  return store_reply(secrets_.remove(key[0]));
+  return store_answer(secrets_.remove(key.value()[0]));
 }
 
-Reply Dispatcher::session_hold(const Caller& caller, const json& args) const {
+Answer Dispatcher::session_hold(const Caller& caller, const json& args) const {
   auto it = args.find("held");
-  if (it == args.end() || it->is_null()) return Reply::reject("Missing argument held");
-  if (!it->is_boolean()) return Reply::reject("Invalid argument held: expected a boolean");
+  if (it == args.end() || it->is_null()) return reject("Missing argument held");
+  if (!it->is_boolean()) return reject("Invalid argument held: expected a boolean");
   close_hold_.set_session_hold(it->get<bool>(), caller.document);
-  return Reply::result("null");
+  return std::string("null");
 }
 
 }  // namespace quorvel::bridge

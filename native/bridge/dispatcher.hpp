@@ -7,10 +7,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app_profile.hpp"
+#include "capability.hpp"
 #include "close_hold.hpp"
 #include "commands.hpp"
 #include "opener.hpp"
+#include "result.hpp"
 #include "secret_store.hpp"
 
 namespace quorvel::bridge {
@@ -28,14 +29,9 @@ struct Caller {
   std::uint64_t document = 0;
 };
 
-// Either a JSON result text ("null" or a string) or the rejection text the page receives.
-struct Reply {
-  bool ok = true;
-  std::string text;
-
-  static Reply result(std::string json) { return {true, std::move(json)}; }
-  static Reply reject(std::string message) { return {false, std::move(message)}; }
-};
+// What the page receives: the command's JSON result text ("null" or a string), or a rejection
+// whose message is the page's error text.
+using Answer = Result<std::string>;
 
 // "scheme://host[:port]" of an absolute hierarchical address, lower-cased scheme and host;
 // empty for opaque addresses and for ones with user information.
@@ -48,17 +44,17 @@ class Dispatcher {
   Dispatcher(const BridgeCapability& capability, SecretStore& secrets, Opener& opener, CloseHold& close_hold);
 
   // A raw message from the page: {"cmd": name, "args": {...}}.
-  Reply handle_message(const Caller& caller, std::string_view message) const;
-  Reply dispatch(const Caller& caller, std::string_view command, const nlohmann::json& args) const;
+  Answer handle_message(const Caller& caller, std::string_view message) const;
+  Answer dispatch(const Caller& caller, std::string_view command, const nlohmann::json& args) const;
 
   bool is_permitted(const Caller& caller, std::string_view command) const;
 
  private:
-  Reply open_url(const Caller& caller, const nlohmann::json& args) const;
-  Reply secret_get(const Caller& caller, const nlohmann::json& args) const;
-  Reply secret_set(const Caller& caller, const nlohmann::json& args) const;
-  Reply secret_delete(const Caller& caller, const nlohmann::json& args) const;
-  Reply session_hold(const Caller& caller, const nlohmann::json& args) const;
+  Answer open_url(const Caller& caller, const nlohmann::json& args) const;
+  Answer secret_get(const Caller& caller, const nlohmann::json& args) const;
+  Answer secret_set(const Caller& caller, const nlohmann::json& args) const;
+  Answer secret_delete(const Caller& caller, const nlohmann::json& args) const;
+  Answer session_hold(const Caller& caller, const nlohmann::json& args) const;
 
   struct Route;
   static const Route* route_of(std::string_view command);

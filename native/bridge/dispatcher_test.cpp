@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app_profile.hpp"
 #include "test_doubles.hpp"
 
 namespace quorvel::bridge {
@@ -27,21 +28,24 @@ class DispatcherTest : public ::testing::Test {
   RecordingHold hold;
   Dispatcher dispatcher{app_profile().capability, store, opener, hold};
 
-  Reply send(const json& message, const Caller& caller = kMain) {
+  Answer send(const json& message, const Caller& caller = kMain) {
     return dispatcher.handle_message(caller, message.dump());
   }
 };
 
-void expect_reject(const Reply& r, const std::string& text) {
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, text);
+// The page's view of an answer: the result text, or the rejection text.
+std::string text(const Answer& a) { return a ? a.value() : a.error().message; }
+
+void expect_reject(const Answer& r, const std::string& expected) {
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(text(r), expected);
 }
 
 TEST_F(DispatcherTest, OpensAllowedAddressesAndResolvesWithNull) {
   for (const char* url : {"https://example.com/x?y=1", "http://127.0.0.1:3000/", "mailto:a@b.c", "tel:+1"}) {
-    Reply r = send({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", url}}}});
-    EXPECT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.text, "null");
+    Answer r = send({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", url}}}});
+    EXPECT_TRUE(r.ok()) << text(r);
+    EXPECT_EQ(text(r), "null");
   }
   EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.com/x?y=1", "http://127.0.0.1:3000/",
                                                      "mailto:a@b.c", "tel:+1"}));
@@ -56,7 +60,8 @@ TEST_F(DispatcherTest, RefusesAddressesOutsideTheScopeWithoutOpening) {
 }
 
 TEST_F(DispatcherTest, NullWithCountsAsAbsent) {
-  EXPECT_TRUE(send({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://x.test/"}, {"with", nullptr}}}}).ok);
+  EXPECT_TRUE(
+      send({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://x.test/"}, {"with", nullptr}}}}).ok());
 }
 
 TEST_F(DispatcherTest, OpenerFailureRejectsWithItsText) {
@@ -66,22 +71,22 @@ TEST_F(DispatcherTest, OpenerFailureRejectsWithItsText) {
 }
 
 TEST_F(DispatcherTest, SecretRoundTrip) {
-  EXPECT_EQ(send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}).text, "null");
-  Reply set = send({{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", "令牌 \"quoted\"\n"}}}});
-  EXPECT_TRUE(set.ok);
-  EXPECT_EQ(set.text, "null");
-  Reply got = send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}});
-  EXPECT_TRUE(got.ok);
-  EXPECT_EQ(json::parse(got.text), "令牌 \"quoted\"\n");
-  EXPECT_EQ(send({{"cmd", "secret_delete"}, {"args", {{"key", "k"}}}}).text, "null");
-  EXPECT_EQ(send({{"cmd", "secret_delete"}, {"args", {{"key", "k"}}}}).text, "null");
-  EXPECT_EQ(send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}).text, "null");
+  EXPECT_EQ(text(send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}})), "null");
+  Answer set = send({{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", "令牌 \"quoted\"\n"}}}});
+  EXPECT_TRUE(set.ok());
+  EXPECT_EQ(text(set), "null");
+  Answer got = send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}});
+  EXPECT_TRUE(got.ok());
+  EXPECT_EQ(json::parse(text(got)), "令牌 \"quoted\"\n");
+  EXPECT_EQ(text(send({{"cmd", "secret_delete"}, {"args", {{"key", "k"}}}})), "null");
+  EXPECT_EQ(text(send({{"cmd", "secret_delete"}, {"args", {{"key", "k"}}}})), "null");
+  EXPECT_EQ(text(send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}})), "null");
 }
 
 TEST_F(DispatcherTest, StoreFailureRejectsWithItsTextAndNeverTheValue) {
   store.failure = "Cannot autolaunch D-Bus without X11 $DISPLAY";
   for (const char* cmd : {"secret_get", "secret_set", "secret_delete"}) {
-    Reply r = send({{"cmd", cmd}, {"args", {{"key", "k"}, {"value", "s3cret-value"}}}});
+    Answer r = send({{"cmd", cmd}, {"args", {{"key", "k"}, {"value", "s3cret-value"}}}});
     expect_reject(r, "Cannot autolaunch D-Bus without X11 $DISPLAY");
   }
 }
@@ -100,7 +105,7 @@ TEST_F(DispatcherTest, AclRefusesOtherWindowsAndOrigins) {
   };
   for (const Caller& caller : strangers) {
     for (const char* cmd : {"plugin:opener|open_url", "secret_get", "secret_set", "secret_delete", "session_hold"}) {
-      Reply r = send(
+      Answer r = send(
           {{"cmd", cmd}, {"args", {{"url", "https://x.test/"}, {"key", "k"}, {"value", "v"}, {"held", true}}}}, caller);
       expect_reject(r, std::string("Command ") + cmd + " not allowed by ACL");
     }
@@ -111,9 +116,9 @@ TEST_F(DispatcherTest, AclRefusesOtherWindowsAndOrigins) {
 }
 
 TEST_F(DispatcherTest, SessionHoldReachesTheCloseWaitWithTheCallersDocument) {
-  EXPECT_EQ(send({{"cmd", "session_hold"}, {"args", {{"held", true}}}}, Caller{"main", "app://localhost/", 7}).text,
+  EXPECT_EQ(text(send({{"cmd", "session_hold"}, {"args", {{"held", true}}}}, Caller{"main", "app://localhost/", 7})),
             "null");
-  EXPECT_EQ(send({{"cmd", "session_hold"}, {"args", {{"held", false}}}}).text, "null");
+  EXPECT_EQ(text(send({{"cmd", "session_hold"}, {"args", {{"held", false}}}})), "null");
   const std::vector<std::pair<bool, std::uint64_t>> expected = {{true, 7}, {false, 0}};
   EXPECT_EQ(hold.holds, expected);
   EXPECT_EQ(store.calls, 0);
@@ -126,34 +131,34 @@ TEST_F(DispatcherTest, StoreWritesAreCountedWhileTheStoreHasThem) {
     explicit WatchedStore(const RecordingHold& h) : hold(h) {}
     const RecordingHold& hold;
     std::vector<int> seen;
-    SecretResult set(const std::string& k, const std::string& v) override {
+    Result<void> set(const std::string& k, const std::string& v) override {
       seen.push_back(hold.writes);
       return MemoryStore::set(k, v);
     }
-    SecretResult remove(const std::string& k) override {
+    Result<void> remove(const std::string& k) override {
       seen.push_back(hold.writes);
       return MemoryStore::remove(k);
     }
-    SecretResult get(const std::string& k) override {
+    Result<std::optional<std::string>> get(const std::string& k) override {
       seen.push_back(hold.writes);
       return MemoryStore::get(k);
     }
   } watched{hold};
   Dispatcher d{app_profile().capability, watched, opener, hold};
   auto call = [&](const json& m) { return d.handle_message(kMain, m.dump()); };
-  EXPECT_TRUE(call({{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", "v"}}}}).ok);
-  EXPECT_TRUE(call({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}).ok);
+  EXPECT_TRUE(call({{"cmd", "secret_set"}, {"args", {{"key", "k"}, {"value", "v"}}}}).ok());
+  EXPECT_TRUE(call({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}).ok());
   watched.failure = "locked";
-  EXPECT_FALSE(call({{"cmd", "secret_delete"}, {"args", {{"key", "k"}}}}).ok);
+  EXPECT_FALSE(call({{"cmd", "secret_delete"}, {"args", {{"key", "k"}}}}).ok());
   // A refused argument never reaches the store and counts nothing.
-  EXPECT_FALSE(call({{"cmd", "secret_set"}, {"args", {{"key", "k"}}}}).ok);
+  EXPECT_FALSE(call({{"cmd", "secret_set"}, {"args", {{"key", "k"}}}}).ok());
   EXPECT_EQ(watched.seen, (std::vector<int>{1, 0, 1}));
   EXPECT_EQ(hold.writes, 0);
 }
 
 TEST_F(DispatcherTest, AppOriginAcceptsAnyPathAndTheBareOrigin) {
   for (const char* url : {"app://localhost", "app://localhost/", "app://localhost/deep/page?q#h", "APP://LOCALHOST/"}) {
-    EXPECT_TRUE(send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}, Caller{"main", url}).ok) << url;
+    EXPECT_TRUE(send({{"cmd", "secret_get"}, {"args", {{"key", "k"}}}}, Caller{"main", url}).ok()) << url;
   }
 }
 
@@ -225,7 +230,7 @@ TEST_F(DispatcherTest, MalformedAndOversizedMessagesAreRefused) {
   }
   // Brackets inside strings are text, not nesting.
   std::string key(1000, '[');
-  EXPECT_TRUE(send({{"cmd", "secret_get"}, {"args", {{"key", key}}}}).ok);
+  EXPECT_TRUE(send({{"cmd", "secret_get"}, {"args", {{"key", key}}}}).ok());
 }
 
 TEST(OriginOf, NormalisesSchemeAndHost) {

@@ -13,7 +13,7 @@ bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 int hex_value(char c) { return is_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
 
-ExternalAddress refuse(std::string why) { return {{}, std::move(why)}; }
+Error refuse(std::string why) { return Error{std::move(why)}; }
 
 // Characters kept as they are in the path, query and fragment (RFC 3986 unreserved, sub-delims,
 // ":", "@", "/", "?", "#", "[", "]"); everything else is escaped.
@@ -151,7 +151,7 @@ void drop_attachments(std::string& mailto) {
 }
 }  // namespace
 
-ExternalAddress normalize_external_address(std::string_view url) {
+Result<std::string> normalize_external_address(std::string_view url) {
   for (char c : url) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) return refuse("contains a control character");
@@ -183,7 +183,13 @@ ExternalAddress normalize_external_address(std::string_view url) {
   }
   append_escaped(out, rest);
   if (out.starts_with("mailto:")) drop_attachments(out);
-  return {out, {}};
+  return out;
+}
+
+Result<std::string> external_address_for_opening(std::string_view url) {
+  Result<std::string> address = normalize_external_address(url);
+  if (!address) return Error{"Not allowed to open url " + std::string(url) + ": " + address.error().message};
+  return address;
 }
 
 }  // namespace quorvel::bridge

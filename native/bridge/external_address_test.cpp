@@ -35,9 +35,11 @@ TEST(ExternalAddress, CanonicalForm) {
       {"mailto:?attach=/x#f", "mailto:#f"},
   };
   for (const auto& c : cases) {
-    ExternalAddress a = normalize_external_address(c.in);
-    EXPECT_TRUE(a) << c.in << ": " << a.refusal;
-    EXPECT_EQ(a.canonical, c.out) << c.in;
+    Result<std::string> a = normalize_external_address(c.in);
+    EXPECT_TRUE(a) << c.in << ": " << (a ? "" : a.error().message);
+    if (a) {
+      EXPECT_EQ(a.value(), c.out) << c.in;
+    }
   }
 }
 
@@ -73,9 +75,9 @@ TEST(ExternalAddress, RefusesWhatCouldSplitACommandLine) {
       "http://example.com%5cevil.example/",
   };
   for (const auto& url : refused) {
-    ExternalAddress a = normalize_external_address(url);
-    EXPECT_FALSE(a) << url << " -> " << a.canonical;
-    EXPECT_FALSE(a.refusal.empty());
+    Result<std::string> a = normalize_external_address(url);
+    EXPECT_FALSE(a) << url << " -> " << (a ? a.value() : "");
+    EXPECT_FALSE(a.error().message.empty());
   }
 }
 

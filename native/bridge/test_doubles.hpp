@@ -30,27 +30,27 @@ class MemoryStore : public SecretStore {
   std::optional<std::string> failure;
   int calls = 0;
 
-  SecretResult get(const std::string& key) override {
+  Result<std::optional<std::string>> get(const std::string& key) override {
     if (auto failed = heard("get " + key)) return *failed;
     auto it = entries.find(key);
-    return SecretResult::success(it == entries.end() ? std::nullopt : std::optional(it->second));
+    return it == entries.end() ? std::nullopt : std::optional(it->second);
   }
-  SecretResult set(const std::string& key, const std::string& value) override {
+  Result<void> set(const std::string& key, const std::string& value) override {
     if (auto failed = heard("set " + key)) return *failed;
     entries[key] = value;
-    return SecretResult::success();
+    return {};
   }
-  SecretResult remove(const std::string& key) override {
+  Result<void> remove(const std::string& key) override {
     if (auto failed = heard("delete " + key)) return *failed;
     entries.erase(key);
-    return SecretResult::success();
+    return {};
   }
 
  private:
-  std::optional<SecretResult> heard(std::string call) {
+  std::optional<Error> heard(std::string call) {
     ++calls;
     if (log_) log_(std::move(call));
-    if (failure) return SecretResult::failure(*failure);
+    if (failure) return Error{*failure};
     return std::nullopt;
   }
   CallLog log_;
@@ -65,11 +65,11 @@ class RecordingOpener : public Opener {
   // While set, every open fails with this text, as a shell without a handler does.
   std::optional<std::string> failure;
 
-  std::optional<std::string> open(const std::string& url) override {
+  Result<void> open(const std::string& url) override {
     if (log_) log_("open " + url);
-    if (failure) return failure;
+    if (failure) return Error{*failure};
     opened.push_back(url);
-    return std::nullopt;
+    return {};
   }
 
  private:

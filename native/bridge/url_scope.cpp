@@ -24,11 +24,11 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-std::optional<std::string> check_open_url(std::span<const std::string_view> allow, std::string_view url,
-                                          const std::optional<std::string>& with) {
+Result<void> check_open_url(std::span<const std::string_view> allow, std::string_view url,
+                            const std::optional<std::string>& with) {
   if (!with) {
     for (std::string_view pattern : allow) {
-      if (glob_match(pattern, url)) return std::nullopt;
+      if (glob_match(pattern, url)) return {};
     }
   }
   std::string text = "Not allowed to open url ";
@@ -37,7 +37,7 @@ std::optional<std::string> check_open_url(std::span<const std::string_view> allo
     text += " with ";
     text += *with;
   }
-  return text;
+  return Error{text};
 }
 
 }  // namespace quorvel::bridge

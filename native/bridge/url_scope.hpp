@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.hpp"
+
 namespace quorvel::bridge {
 
 // Whole-text glob match: "*" stands for any run of characters ("/" included), everything else
@@ -12,8 +14,8 @@ namespace quorvel::bridge {
 bool glob_match(std::string_view pattern, std::string_view text);
 
 // Decides whether the opener may hand `url` to the system. None of our allow entries names an
-// application, so any `with` is refused. Returns the rejection text, or nothing when allowed.
-std::optional<std::string> check_open_url(std::span<const std::string_view> allow, std::string_view url,
-                                          const std::optional<std::string>& with);
+// application, so any `with` is refused. A refusal carries the page's rejection text.
+Result<void> check_open_url(std::span<const std::string_view> allow, std::string_view url,
+                            const std::optional<std::string>& with);
 
 }  // namespace quorvel::bridge

@@ -22,10 +22,10 @@ class UrlScope : public ::testing::TestWithParam<ScopeCase> {};
 
 TEST_P(UrlScope, MatchesWholeAddressCaseSensitively) {
   const ScopeCase& c = GetParam();
-  auto refused = check_open_url(kAllow, c.url, std::nullopt);
-  EXPECT_EQ(!refused.has_value(), c.allowed) << c.url;
-  if (refused) {
-    EXPECT_EQ(*refused, std::string("Not allowed to open url ") + c.url);
+  auto allowed = check_open_url(kAllow, c.url, std::nullopt);
+  EXPECT_EQ(allowed.ok(), c.allowed) << c.url;
+  if (!allowed) {
+    EXPECT_EQ(allowed.error().message, std::string("Not allowed to open url ") + c.url);
   }
 }
 
@@ -41,9 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScopeCase{"app://localhost/", false}));
 
 TEST(UrlScope, RefusesEveryWithAndNamesIt) {
-  EXPECT_EQ(check_open_url(kAllow, "https://example.com/", std::string("firefox")),
+  EXPECT_EQ(check_open_url(kAllow, "https://example.com/", std::string("firefox")).error().message,
             "Not allowed to open url https://example.com/ with firefox");
-  EXPECT_EQ(check_open_url(kAllow, "https://example.com/", std::string("")),
+  EXPECT_EQ(check_open_url(kAllow, "https://example.com/", std::string("")).error().message,
             "Not allowed to open url https://example.com/ with ");
 }
 

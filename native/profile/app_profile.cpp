@@ -9,25 +9,15 @@ constexpr std::string_view kMainWindow = "main";
 constexpr AppProfile kProfile{
     .identifier = "com.quorvelx.app",
     .product_name = "翎骁加速器",
-    .version = "0.1.1",
-    .package_description = "翎骁加速器客户端",
-    .internal_name = "quorvel",
     .window =
         {
             .label = kMainWindow,
-            .address = "index.html",
             .title = "翎骁加速器",
             .inner_width = 390,
             .inner_height = 690,
             .centred = true,
             .resizable = false,
-            .maximisable = false,
-            .minimisable = true,
-            .closable = true,
             .decorations = true,
-            .visible = true,
-            .focused = true,
-            .private_browsing = false,
         },
     // Our bridge makes no requests of its own, so no bridge origin in connect-src.
     .csp =

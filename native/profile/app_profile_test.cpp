@@ -14,16 +14,13 @@ TEST(AppProfile, IdentityAndWindow) {
   const auto& p = app_profile();
   EXPECT_EQ(p.identifier, "com.quorvelx.app");
   EXPECT_EQ(p.product_name, "翎骁加速器");
-  EXPECT_EQ(p.version, "0.1.1");
   EXPECT_EQ(p.window.label, "main");
   EXPECT_EQ(p.window.title, p.product_name);
   EXPECT_EQ(p.window.inner_width, 390);
   EXPECT_EQ(p.window.inner_height, 690);
   EXPECT_TRUE(p.window.centred);
   EXPECT_FALSE(p.window.resizable);
-  EXPECT_FALSE(p.window.maximisable);
   EXPECT_TRUE(p.window.decorations);
-  EXPECT_FALSE(p.window.private_browsing);
 }
 
 // The directives that keep foreign code out; the whole text reaches the tests of the served pages

@@ -41,7 +41,7 @@ std::string wait_for_record() {
 TEST(GioOpener, HandsTheExactAddressToTheDefaultHandler) {
   GioOpener opener;
   const std::string url = "https://example.com/member/path?a=1&b=%E4%BB%A4&c=$HOME;x#frag";
-  EXPECT_EQ(opener.open(url), std::nullopt);
+  EXPECT_TRUE(opener.open(url).ok());
   EXPECT_EQ(wait_for_record(), url);
 }
 
@@ -53,12 +53,12 @@ TEST(GioOpener, ThroughTheDispatcherAnAllowedAddressIsOpenedAndAnotherRefused) {
   const bridge::Caller main{"main", "app://localhost/"};
   auto refused =
       dispatcher.handle_message(main, R"({"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})");
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, "Not allowed to open url file:///etc/passwd");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Not allowed to open url file:///etc/passwd");
 
   auto opened =
       dispatcher.handle_message(main, R"({"cmd":"plugin:opener|open_url","args":{"url":"https://example.com/plans"}})");
-  EXPECT_TRUE(opened.ok) << opened.text;
+  EXPECT_TRUE(opened.ok()) << (opened ? "" : opened.error().message);
   EXPECT_EQ(wait_for_record(), "https://example.com/plans");
 }
 
@@ -69,12 +69,12 @@ TEST(GioOpener, NoHandlerRejectsWithTheSystemText) {
   bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   // Nothing in our private directories handles tel:.
   auto error = opener.open("tel:+4930123456");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_FALSE(error->empty());
+  ASSERT_FALSE(error.ok());
+  EXPECT_FALSE(error.error().message.empty());
   auto reply = dispatcher.handle_message({"main", "app://localhost/"},
                                          R"({"cmd":"plugin:opener|open_url","args":{"url":"tel:+4930123456"}})");
-  EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.text, *error);
+  EXPECT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().message, error.error().message);
 }
 
 }  // namespace

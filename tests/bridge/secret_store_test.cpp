@@ -24,35 +24,35 @@ TEST(LibsecretStore, SetGetDeleteRoundTrip) {
   const std::string value = "刷新令牌 refresh-token é ✓ \"q\" \\ \n end";
 
   auto missing = store.get(key);
-  ASSERT_TRUE(missing.ok) << missing.error;
-  EXPECT_FALSE(missing.value);
+  ASSERT_TRUE(missing.ok()) << missing.error().message;
+  EXPECT_FALSE(missing.value());
 
-  ASSERT_TRUE(store.set(key, value).ok);
+  ASSERT_TRUE(store.set(key, value).ok());
   auto got = store.get(key);
-  ASSERT_TRUE(got.ok) << got.error;
-  EXPECT_EQ(got.value, value);
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  EXPECT_EQ(got.value(), value);
 
-  ASSERT_TRUE(store.set(key, "replaced").ok);
-  EXPECT_EQ(store.get(key).value, "replaced");
+  ASSERT_TRUE(store.set(key, "replaced").ok());
+  EXPECT_EQ(store.get(key).value(), "replaced");
 
-  EXPECT_TRUE(store.remove(key).ok);
-  EXPECT_TRUE(store.remove(key).ok);
+  EXPECT_TRUE(store.remove(key).ok());
+  EXPECT_TRUE(store.remove(key).ok());
   auto gone = store.get(key);
-  ASSERT_TRUE(gone.ok) << gone.error;
-  EXPECT_FALSE(gone.value);
+  ASSERT_TRUE(gone.ok()) << gone.error().message;
+  EXPECT_FALSE(gone.value());
 }
 
 TEST(LibsecretStore, EntriesOfOtherApplicationsDoNotCollide) {
   LibsecretStore ours(std::string(app_profile().identifier));
   LibsecretStore theirs("org.example.other");
   const std::string key = unique_key("collide");
-  ASSERT_TRUE(theirs.set(key, "theirs").ok);
-  EXPECT_FALSE(ours.get(key).value);
-  ASSERT_TRUE(ours.set(key, "ours").ok);
-  EXPECT_EQ(theirs.get(key).value, "theirs");
-  EXPECT_TRUE(ours.remove(key).ok);
-  EXPECT_EQ(theirs.get(key).value, "theirs");
-  EXPECT_TRUE(theirs.remove(key).ok);
+  ASSERT_TRUE(theirs.set(key, "theirs").ok());
+  EXPECT_FALSE(ours.get(key).value());
+  ASSERT_TRUE(ours.set(key, "ours").ok());
+  EXPECT_EQ(theirs.get(key).value(), "theirs");
+  EXPECT_TRUE(ours.remove(key).ok());
+  EXPECT_EQ(theirs.get(key).value(), "theirs");
+  EXPECT_TRUE(theirs.remove(key).ok());
 }
 
 TEST(LibsecretStore, CommandsThroughTheDispatcher) {
@@ -65,11 +65,11 @@ TEST(LibsecretStore, CommandsThroughTheDispatcher) {
   auto call = [&](const char* cmd, nlohmann::json args) {
     return dispatcher.handle_message(main, nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
   };
-  EXPECT_EQ(call("secret_get", {{"key", key}}).text, "null");
-  EXPECT_EQ(call("secret_set", {{"key", key}, {"value", "值"}}).text, "null");
-  EXPECT_EQ(call("secret_get", {{"key", key}}).text, "\"值\"");
-  EXPECT_EQ(call("secret_delete", {{"key", key}}).text, "null");
-  EXPECT_EQ(call("secret_delete", {{"key", key}}).text, "null");
+  EXPECT_EQ(call("secret_get", {{"key", key}}).value(), "null");
+  EXPECT_EQ(call("secret_set", {{"key", key}, {"value", "值"}}).value(), "null");
+  EXPECT_EQ(call("secret_get", {{"key", key}}).value(), "\"值\"");
+  EXPECT_EQ(call("secret_delete", {{"key", key}}).value(), "null");
+  EXPECT_EQ(call("secret_delete", {{"key", key}}).value(), "null");
 }
 
 TEST(Unreachable, EveryOperationRejectsWithTheLibraryText) {
@@ -82,19 +82,20 @@ TEST(Unreachable, EveryOperationRejectsWithTheLibraryText) {
 
   LibsecretStore store(std::string(app_profile().identifier));
   const std::string secret = "do-not-leak-this-value";
-  for (auto result : {store.get("k"), store.set("k", secret), store.remove("k")}) {
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, expected);
-    EXPECT_EQ(result.error.find(secret), std::string::npos);
+  const Result<std::optional<std::string>> got = store.get("k");
+  for (const Error& error : {got ? Error{} : got.error(), store.set("k", secret).error(), store.remove("k").error()}) {
+    EXPECT_EQ(error.message, expected);
+    EXPECT_EQ(error.message.find(secret), std::string::npos);
   }
+  EXPECT_FALSE(got.ok());
 
   bridge::doubles::RecordingOpener opener;
   bridge::doubles::RecordingHold hold;
   bridge::Dispatcher dispatcher(app_profile().capability, store, opener, hold);
   auto reply = dispatcher.handle_message({"main", "app://localhost/"},
                                          R"({"cmd":"secret_set","args":{"key":"k","value":"do-not-leak-this-value"}})");
-  EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.text, expected);
+  EXPECT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().message, expected);
 }
 
 }  // namespace

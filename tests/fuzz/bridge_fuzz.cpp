@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/test_doubles.hpp"
 #include "fuzz_check.hpp"
@@ -48,7 +49,7 @@ const CallerCase kCallers[] = {
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 struct Outcome {
-  Reply reply;
+  Result<std::string> reply;
   int store_calls;
   std::vector<std::string> opened;
 };
@@ -60,12 +61,12 @@ Outcome run(const Caller& caller, std::string_view message, bool broken) {
   RecordingOpener opener;
   RecordingHold hold;
   Dispatcher dispatcher(app_profile().capability, store, opener, hold);
-  Reply reply = dispatcher.handle_message(caller, message);
+  Result<std::string> reply = dispatcher.handle_message(caller, message);
   return {std::move(reply), store.calls, std::move(opener.opened)};
 }
 
 void check_refused(const Outcome& o) {
-  FUZZ_CHECK(!o.reply.ok);
+  FUZZ_CHECK(!o.reply.ok());
   FUZZ_CHECK(o.store_calls == 0);
   FUZZ_CHECK(o.opened.empty());
 }
@@ -81,22 +82,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome o = run(who.caller, message, broken);
 
   if (!who.permitted) check_refused(o);
-  if (broken && o.store_calls > 0) FUZZ_CHECK(!o.reply.ok && o.reply.text == "store unreachable");
+  if (broken && o.store_calls > 0) FUZZ_CHECK(!o.reply.ok() && o.reply.error().message == "store unreachable");
   FUZZ_CHECK(o.opened.size() <= 1);
   for (const auto& url : o.opened)
     FUZZ_CHECK(starts_with(url, "mailto:") || starts_with(url, "tel:") || starts_with(url, "http://") ||
                starts_with(url, "https://"));
 
-  if (o.reply.ok) {
+  if (o.reply.ok()) {
     FUZZ_CHECK(o.store_calls + o.opened.size() == 1);
-    auto result = nlohmann::json::parse(o.reply.text, nullptr, false);
+    auto result = nlohmann::json::parse(o.reply.value(), nullptr, false);
     FUZZ_CHECK(!result.is_discarded());
     FUZZ_CHECK(result.is_null() || result.is_string());
   } else {
-    FUZZ_CHECK(!o.reply.text.empty());
+    FUZZ_CHECK(!o.reply.error().message.empty());
     // A refusal never echoes the stored secret (unless the caller sent that text itself).
     if (message.find("rt-\xE7\xBF\x8E-stored") == std::string_view::npos)
-      FUZZ_CHECK(o.reply.text.find("rt-\xE7\xBF\x8E-stored") == std::string::npos);
+      FUZZ_CHECK(o.reply.error().message.find("rt-\xE7\xBF\x8E-stored") == std::string::npos);
   }
 
   // A message that got through to the store or the opener must get through for nobody else.

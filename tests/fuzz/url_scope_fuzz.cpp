@@ -43,11 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::string_view kAllow[] = {"mailto:*", "tel:*", "http://*", "https://*"};
   bool expected = starts_with(text, "mailto:") || starts_with(text, "tel:") || starts_with(text, "http://") ||
                   starts_with(text, "https://");
-  auto refused = check_open_url(kAllow, text, std::nullopt);
-  FUZZ_CHECK(refused.has_value() != expected);
-  if (refused) FUZZ_CHECK(*refused == "Not allowed to open url " + std::string(text));
+  auto allowed = check_open_url(kAllow, text, std::nullopt);
+  FUZZ_CHECK(allowed.ok() == expected);
+  if (!allowed) FUZZ_CHECK(allowed.error().message == "Not allowed to open url " + std::string(text));
 
   auto with = check_open_url(kAllow, text, std::string(pattern));
-  FUZZ_CHECK(with && *with == "Not allowed to open url " + std::string(text) + " with " + std::string(pattern));
+  FUZZ_CHECK(!with &&
+             with.error().message == "Not allowed to open url " + std::string(text) + " with " + std::string(pattern));
   return 0;
 }

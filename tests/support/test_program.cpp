@@ -122,12 +122,12 @@ const char* action_name(WebKitContextMenuAction a) {
 class SlowStore final : public bridge::SecretStore {
  public:
   SlowStore(bridge::SecretStore& inner, std::chrono::milliseconds delay) : inner_(inner), delay_(delay) {}
-  bridge::SecretResult get(const std::string& key) override { return inner_.get(key); }
-  bridge::SecretResult set(const std::string& key, const std::string& value) override {
+  Result<std::optional<std::string>> get(const std::string& key) override { return inner_.get(key); }
+  Result<void> set(const std::string& key, const std::string& value) override {
     std::this_thread::sleep_for(delay_);
     return inner_.set(key, value);
   }
-  bridge::SecretResult remove(const std::string& key) override {
+  Result<void> remove(const std::string& key) override {
     std::this_thread::sleep_for(delay_);
     return inner_.remove(key);
   }

@@ -524,17 +524,17 @@ TEST_F(Host, RepliesNameTheDocumentThatAsked) {
 // A store whose writes wait until the test lets them finish.
 class SlowStore final : public bridge::SecretStore {
  public:
-  bridge::SecretResult get(const std::string&) override { return bridge::SecretResult::success(std::nullopt); }
-  bridge::SecretResult set(const std::string& key, const std::string&) override {
+  Result<std::optional<std::string>> get(const std::string&) override { return std::nullopt; }
+  Result<void> set(const std::string& key, const std::string&) override {
     std::unique_lock lock(mutex);
     started = true;
     wake.notify_all();
     wake.wait(lock, [this] { return released; });
     written.push_back(key);
     wake.notify_all();
-    return bridge::SecretResult::success();
+    return {};
   }
-  bridge::SecretResult remove(const std::string&) override { return bridge::SecretResult::success(); }
+  Result<void> remove(const std::string&) override { return {}; }
   void release() {
     std::lock_guard lock(mutex);
     released = true;

@@ -113,7 +113,7 @@ int run_app(int argc, char** argv, ShellObserver& observer) {
   gtk_main();
   // A store call that outlived the close's bound (a keyring prompt nobody answered) must not meet the
   // static destructors of the store.
-  if (platform::bridge_calls_in_flight() > 0) {
+  if (!platform::finish_bridge_calls()) {
     std::fflush(stdout);
     _exit(0);
   }

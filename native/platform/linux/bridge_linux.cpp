@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -17,6 +14,7 @@
 #include "bridge/build_capability.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_scripts.hpp"
+#include "command_worker.hpp"
 #include "glib_owners.hpp"
 #include "opener_linux.hpp"
 #include "secret_store_linux.hpp"
@@ -32,7 +30,8 @@ constexpr const char* kHandler = "quorvelBridge";
 // still wait on it while the process ends, and calls still open then are simply left.
 template <typename T>
 union NeverDestroyed {
-  NeverDestroyed() : value() {}
+  template <typename... Args>
+  explicit NeverDestroyed(Args&&... args) : value(std::forward<Args>(args)...) {}
   ~NeverDestroyed() {}
   T value;
 };
@@ -60,7 +59,7 @@ const bridge::Dispatcher& dispatcher() {
 }
 
 // A call the page is waiting for. Holds WebKit and JSC objects, so it lives and dies on the main
-// thread only; the worker sees nothing but the Job.
+// thread only; the worker sees nothing but the message and who sent it.
 struct PendingCall {
   PendingCall() = default;
   PendingCall(PendingCall&&) = default;
@@ -73,80 +72,47 @@ struct PendingCall {
   GObjectPtr<JSCContext> context;
 };
 
-struct Job {
-  std::uint64_t id;
-  std::string message;
-  std::string document_url;
-  std::uint64_t document = 0;
-};
-
-struct Done {
-  std::uint64_t id;
-  bridge::Reply reply;
-};
-
 // Main thread only.
 std::unordered_map<std::uint64_t, PendingCall>& pending_calls() {
   static NeverDestroyed<std::unordered_map<std::uint64_t, PendingCall>> calls;
   return calls.value;
 }
 
-gboolean deliver(gpointer data) {
-  std::unique_ptr<Done> done(static_cast<Done*>(data));
+// The answer goes back to the page that is still waiting for it (main thread).
+void deliver(std::uint64_t id, const bridge::Answer& answer) {
   auto& calls = pending_calls();
-  auto it = calls.find(done->id);
-  if (it == calls.end()) return G_SOURCE_REMOVE;
+  auto it = calls.find(id);
+  if (it == calls.end()) return;
   WebKitScriptMessageReply* to = it->second.reply.get();
-  if (done->reply.ok) {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(it->second.context.get(), done->reply.text.c_str()));
+  if (answer) {
+    GObjectPtr<JSCValue> value(jsc_value_new_string(it->second.context.get(), answer.value().c_str()));
     webkit_script_message_reply_return_value(to, value.get());
   } else {
-    webkit_script_message_reply_return_error_message(to, done->reply.text.c_str());
+    webkit_script_message_reply_return_error_message(to, answer.error().message.c_str());
   }
   calls.erase(it);  // reply and context released here, on the main thread
-  return G_SOURCE_REMOVE;
 }
 
-// One worker takes the calls in order of arrival: a write followed at once by a removal must not
-// overtake each other in the store. The Secret Service and handler launch may block, so they stay
-// off the UI thread.
-class CallQueue {
- public:
-  void push(Job job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!started_) {
-      std::thread([this] { run(); }).detach();
-      started_ = true;
-    }
-    jobs_.push_back(std::move(job));
-    ready_.notify_one();
-  }
+// GLib's half of the worker: a task runs on the default main context, i.e. the UI thread.
+void post_to_ui(CommandWorker::UiTask task) {
+  auto owned = std::make_unique<CommandWorker::UiTask>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<CommandWorker::UiTask*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned.release(),
+      +[](gpointer data) {
+        const std::unique_ptr<CommandWorker::UiTask> done(static_cast<CommandWorker::UiTask*>(data));
+      });
+}
 
- private:
-  void run() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      const bridge::Caller caller{app_profile().window.label, job.document_url, job.document};
-      auto done = std::make_unique<Done>(Done{job.id, dispatcher().handle_message(caller, job.message)});
-      g_idle_add_full(G_PRIORITY_DEFAULT, deliver, done.release(), nullptr);
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Job> jobs_;
-  bool started_ = false;
-};
-
-CallQueue& call_queue() {
-  static NeverDestroyed<CallQueue> queue;
-  return queue.value;
+// Never destroyed: a command still running at the end's bound keeps the worker's state alive
+// itself, and the process then ends without static destructors.
+CommandWorker& worker() {
+  static NeverDestroyed<CommandWorker> instance{post_to_ui};
+  return instance.value;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user_data) {
@@ -156,24 +122,29 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   static std::uint64_t next_id = 0;
-  Job job{++next_id, {}, {}};
+  const std::uint64_t id = ++next_id;
   const GBytesPtr raw(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(raw.get(), &size));
   // Larger messages are refused by the dispatcher without copying them whole.
-  job.message.assign(data ? data : "", std::min<gsize>(size, bridge::kMaxMessageBytes + 1));
+  std::string message(data ? data : "", std::min<gsize>(size, bridge::kMaxMessageBytes + 1));
   // The view's current document is the caller as far as WebKit lets us know; the dispatcher refuses
   // anything that is not the app origin.
   const char* uri = webkit_web_view_get_uri(view);
-  job.document_url = uri ? uri : "";
+  std::string document_url = uri ? uri : "";
   // The document that sent it, as of its arrival: a hold it asks for must not outlive a reload.
-  job.document = close_gate().current_document();
+  const std::uint64_t document = close_gate().current_document();
 
   PendingCall call;
   call.reply.reset(webkit_script_message_reply_ref(reply));
   call.context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-  pending_calls().emplace(job.id, std::move(call));
-  call_queue().push(std::move(job));
+  pending_calls().emplace(id, std::move(call));
+  const bool taken = worker().submit(
+      [id, document, message = std::move(message), document_url = std::move(document_url)]() -> CommandWorker::UiTask {
+        const bridge::Caller caller{app_profile().window.label, document_url, document};
+        return [id, answer = dispatcher().handle_message(caller, message)] { deliver(id, answer); };
+      });
+  if (!taken) deliver(id, Error{"Bridge is closed"});
   return TRUE;
 }
 
@@ -210,6 +181,8 @@ void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manag
 }
 
 std::size_t bridge_calls_in_flight() { return pending_calls().size(); }
+
+bool finish_bridge_calls() { return worker().finish(kCommandDrainBound); }
 
 CloseGate& close_gate() {
   // Never destroyed: the store's worker reports to it until the process ends.

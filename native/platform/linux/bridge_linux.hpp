@@ -21,6 +21,11 @@ bridge::SecretStore& system_secret_store();
 // Calls the page has made and not yet had answered (main thread).
 std::size_t bridge_calls_in_flight();
 
+// At the end of the program: stops the bridge's worker once the commands already made have run,
+// up to kCommandDrainBound. False when one was still running then: the process must end without
+// static destructors.
+bool finish_bridge_calls();
+
 // What a close of the window waits for: the page's session hold and the store's writes.
 CloseGate& close_gate();
 

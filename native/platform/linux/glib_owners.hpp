@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "handle.hpp"
+
 namespace quorvel::platform {
 
 // Calls `Release` on a non-null pointer; unique_ptr never calls a deleter with null.
@@ -30,6 +32,10 @@ using GCharPtr = Owned<gchar, g_free>;
 
 using GBytesPtr = Owned<GBytes, g_bytes_unref>;
 using GErrorPtr = Owned<GError, g_error_free>;
+
+// An event source attached to the default main context, by its id; removed unless it has ended
+// itself (then release() the id, which is no longer valid).
+using SourceId = Handle<guint, g_source_remove>;
 
 // A list whose cells are ours but whose items are not (a g_list_copy of borrowed items).
 using GListPtr = Owned<GList, g_list_free>;

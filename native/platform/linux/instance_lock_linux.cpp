@@ -110,8 +110,8 @@ void forward(const std::string& path, const LaunchRecord& record) {
 
 InstanceLock::~InstanceLock() {
   while (!connections_.empty()) drop(connections_.front().get());
-  if (retry_id_) g_source_remove(retry_id_);
-  if (source_id_) g_source_remove(source_id_);
+  retry_id_.reset();
+  source_id_.reset();
   // The socket file goes while we still hold the lock, so no later instance loses its own.
   if (listen_fd_) unlink(socket_path_.c_str());
   listen_fd_.reset();
@@ -166,13 +166,12 @@ std::string InstanceLock::listen(Handler handler) {
 
 void InstanceLock::watch_listener() {
   if (listen_fd_)
-    source_id_ =
-        g_unix_fd_add(listen_fd_.get(), G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_accept), this);
+    source_id_ = SourceId(
+        g_unix_fd_add(listen_fd_.get(), G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_accept), this));
 }
 
 void InstanceLock::drop(Connection* c) {
-  if (c->io) g_source_remove(c->io);
-  if (c->timer) g_source_remove(c->timer);
+  // Its sources go with it.
   connections_.remove_if([c](const auto& p) { return p.get() == c; });
 }
 
@@ -192,16 +191,16 @@ int InstanceLock::on_accept(int fd, unsigned, void* data) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // The waiting peer stays queued; rest instead of being woken for it again and again.
-        self->source_id_ = 0;
-        self->retry_id_ = g_timeout_add(
+        self->source_id_.release();
+        self->retry_id_ = SourceId(g_timeout_add(
             kAcceptBackoffMs,
             [](gpointer d) -> gboolean {
               auto* lock = static_cast<InstanceLock*>(d);
-              lock->retry_id_ = 0;
+              lock->retry_id_.release();
               lock->watch_listener();
               return G_SOURCE_REMOVE;
             },
-            self);
+            self));
         return G_SOURCE_REMOVE;
       }
       break;
@@ -212,17 +211,18 @@ int InstanceLock::on_accept(int fd, unsigned, void* data) {
     if (self->connections_.size() >= kMaxConnections) self->drop(self->connections_.front().get());
     const int client_fd = client.get();
     auto& c =
-        self->connections_.emplace_back(std::make_unique<Connection>(Connection{self, std::move(client), 0, 0, {}}));
-    c->io = g_unix_fd_add(client_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                          reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_data), c.get());
-    c->timer = g_timeout_add(kConnectionDeadlineMs, reinterpret_cast<GSourceFunc>(&InstanceLock::on_deadline), c.get());
+        self->connections_.emplace_back(std::make_unique<Connection>(Connection{self, std::move(client), {}, {}, {}}));
+    c->io = SourceId(g_unix_fd_add(client_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                   reinterpret_cast<GUnixFDSourceFunc>(&InstanceLock::on_data), c.get()));
+    c->timer = SourceId(
+        g_timeout_add(kConnectionDeadlineMs, reinterpret_cast<GSourceFunc>(&InstanceLock::on_deadline), c.get()));
   }
   return G_SOURCE_CONTINUE;
 }
 
 int InstanceLock::on_deadline(void* data) {
   auto* c = static_cast<Connection*>(data);
-  c->timer = 0;
+  c->timer.release();
   c->owner->finish(c);
   return G_SOURCE_REMOVE;
 }
@@ -244,7 +244,7 @@ int InstanceLock::on_data(int fd, unsigned, void* data) {
     if (n > 0) {
       c->buffer.append(chunk, static_cast<std::size_t>(n));
       if (c->buffer.size() == kLaunchFrameHeaderBytes && !decode_launch_frame(c->buffer)) {
-        c->io = 0;
+        c->io.release();
         c->owner->drop(c);  // not a launch record at all
         return G_SOURCE_REMOVE;
       }
@@ -254,7 +254,7 @@ int InstanceLock::on_data(int fd, unsigned, void* data) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
     break;  // end of stream or error
   }
-  c->io = 0;
+  c->io.release();
   c->owner->finish(c);
   return G_SOURCE_REMOVE;
 }

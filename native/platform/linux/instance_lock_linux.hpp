@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "glib_owners.hpp"
 #include "launch_record.hpp"
 #include "single_instance.hpp"
 #include "unique_fd.hpp"
@@ -38,15 +39,15 @@ class InstanceLock final : public SingleInstance {
   struct Connection {
     InstanceLock* owner;
     UniqueFd fd;
-    unsigned io = 0;
-    unsigned timer = 0;
+    SourceId io;
+    SourceId timer;
     std::string buffer;
   };
 
   UniqueFd lock_fd_;
   UniqueFd listen_fd_;
-  unsigned source_id_ = 0;
-  unsigned retry_id_ = 0;
+  SourceId source_id_;
+  SourceId retry_id_;
   std::string socket_path_;
   Handler handler_;
   std::list<std::unique_ptr<Connection>> connections_;

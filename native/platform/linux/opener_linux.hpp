@@ -7,7 +7,7 @@ namespace quorvel::platform {
 // Opens addresses with the desktop's default handler for their scheme (GIO mime associations).
 class GioOpener final : public bridge::Opener {
  public:
-  std::optional<std::string> open(const std::string& url) override;
+  Result<void> open(const std::string& url) override;
 };
 
 }  // namespace quorvel::platform

@@ -22,8 +22,8 @@ SecretSchema make_schema(const std::string& name) {
 }
 
 // The library's message names the failure (no bus, no provider, locked); it never holds the value.
-bridge::SecretResult failure(const GErrorPtr& error) {
-  return bridge::SecretResult::failure(error && error->message ? error->message : "Secret Service failed");
+Error failure(const GErrorPtr& error) {
+  return Error{error && error->message ? error->message : "Secret Service failed"};
 }
 
 // Lives until the warm-up's last callback; the library may hold on to the schema until then.
@@ -61,32 +61,32 @@ void LibsecretStore::warm_up() const {
 
 LibsecretStore::LibsecretStore(std::string app_identifier) : identifier_(std::move(app_identifier)) {}
 
-bridge::SecretResult LibsecretStore::get(const std::string& key) {
+Result<std::optional<std::string>> LibsecretStore::get(const std::string& key) {
   const SecretSchema schema = make_schema(identifier_);
   GErrorPtr error;
   const PasswordPtr value(secret_password_lookup_sync(&schema, nullptr, out_param(error), "key", key.c_str(), nullptr));
   if (error) return failure(error);
-  if (!value) return bridge::SecretResult::success();
-  return bridge::SecretResult::success(std::string(value.get()));
+  if (!value) return std::nullopt;
+  return std::optional<std::string>(value.get());
 }
 
-bridge::SecretResult LibsecretStore::set(const std::string& key, const std::string& value) {
+Result<void> LibsecretStore::set(const std::string& key, const std::string& value) {
   const SecretSchema schema = make_schema(identifier_);
   const std::string label = identifier_ + ": " + key;
   GErrorPtr error;
   const gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
                                                      nullptr, out_param(error), "key", key.c_str(), nullptr);
   if (error || !stored) return failure(error);
-  return bridge::SecretResult::success();
+  return {};
 }
 
-bridge::SecretResult LibsecretStore::remove(const std::string& key) {
+Result<void> LibsecretStore::remove(const std::string& key) {
   const SecretSchema schema = make_schema(identifier_);
   GErrorPtr error;
   // FALSE without an error means there was nothing to remove, which is fine.
   secret_password_clear_sync(&schema, nullptr, out_param(error), "key", key.c_str(), nullptr);
   if (error) return failure(error);
-  return bridge::SecretResult::success();
+  return {};
 }
 
 }  // namespace quorvel::platform

@@ -18,9 +18,9 @@ class LibsecretStore final : public bridge::SecretStore {
   // Failures are left to the first real call to report.
   void warm_up() const;
 
-  bridge::SecretResult get(const std::string& key) override;
-  bridge::SecretResult set(const std::string& key, const std::string& value) override;
-  bridge::SecretResult remove(const std::string& key) override;
+  Result<std::optional<std::string>> get(const std::string& key) override;
+  Result<void> set(const std::string& key, const std::string& value) override;
+  Result<void> remove(const std::string& key) override;
 
  private:
   std::string identifier_;

@@ -250,6 +250,7 @@ bool create_main_window(const AppContext& ctx, ShellObserver& watcher, std::stri
   });
   if (!languages.empty()) {
     std::vector<const gchar*> list;
+    list.reserve(languages.size() + 1);
     for (const auto& l : languages) list.push_back(l.c_str());
     list.push_back(nullptr);
     webkit_web_context_set_preferred_languages(web_context.get(), list.data());

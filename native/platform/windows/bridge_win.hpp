@@ -1,29 +1,30 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "bridge/opener.hpp"
-#include "bridge/secret_store.hpp"
-#include "credential_store_win.hpp"
+#include "bridge/dispatcher.hpp"
 
 namespace quorvel::platform {
 
-// The bridge's secret commands on the Credential Manager.
-class WindowsSecretStore final : public bridge::SecretStore {
- public:
-  explicit WindowsSecretStore(std::string identifier) : store_(std::move(identifier)) {}
-  bridge::SecretResult get(const std::string& key) override;
-  bridge::SecretResult set(const std::string& key, const std::string& value) override;
-  bridge::SecretResult remove(const std::string& key) override;
-
- private:
-  CredentialStore store_;
+// The bridge's transport on WebView2. The page's bridge object sends "<document>:<id>:<message>":
+// the page names its document with a random tag of its own and numbers its calls, and the reply
+// carries both back, so that even a message the dispatcher cannot read gets its answer. The
+// message itself is what the dispatcher takes on every backend: {"cmd": name, "args": {...}}.
+struct BridgeCall {
+  std::wstring document;  // letters and digits, at most 64
+  std::uint64_t id = 0;
+  // Counted in UTF-16 units, anything longer than the dispatcher's limit is over its byte limit
+  // too: only enough of it to show that is kept.
+  std::string message;
 };
 
-// The opener command's last step: ShellExecuteExW with the default verb.
-class WindowsOpener final : public bridge::Opener {
- public:
-  std::optional<std::string> open(const std::string& url) override;
-};
+// Nothing when the envelope is malformed: without a tag and an id there is nobody to answer.
+std::optional<BridgeCall> parse_bridge_call(std::wstring_view raw);
+
+// The reply as the page's bridge object reads it: {"doc", "id", "ok", "result" | "error"}.
+std::wstring bridge_reply(std::wstring_view document, std::uint64_t id, const bridge::Answer& answer);
 
 }  // namespace quorvel::platform

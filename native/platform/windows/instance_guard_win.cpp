@@ -16,11 +16,6 @@ struct LocalFreer {
   void operator()(void* p) const { LocalFree(p); }
 };
 
-struct HandleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
 // The SID in `sid_text` owns the object behind `handle` (READ_CONTROL needed).
 bool owned_by(HANDLE handle, const std::wstring& sid_text) {
   PSID owner = nullptr;
@@ -40,7 +35,7 @@ bool owned_by(HANDLE handle, const std::wstring& sid_text) {
 std::wstring current_user_sid() {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  Handle token(raw);
+  const KernelHandle token(raw);
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return {};
@@ -77,8 +72,8 @@ InstanceGuard::Claim InstanceGuard::claim(const InstanceNames& names) {
   HANDLE mutex = CreateMutexW(&attributes, TRUE, names.mutex.c_str());
   const DWORD code = GetLastError();
   if (mutex != nullptr && code != ERROR_ALREADY_EXISTS)
-    return {Outcome::first, std::make_unique<InstanceGuard>(Claimed{}, names, mutex), {}};
-  Handle existing(mutex);
+    return {Outcome::first, std::make_unique<InstanceGuard>(Claimed{}, names, OwnedMutex(mutex)), {}};
+  KernelHandle existing(mutex);
   if (!existing && code == ERROR_ACCESS_DENIED) {
     // Made by a process we may not write to, such as our own user's instance run as administrator:
     // reading its owner is still allowed.
@@ -91,13 +86,9 @@ InstanceGuard::Claim InstanceGuard::claim(const InstanceNames& names) {
   return {Outcome::running, nullptr, {}};
 }
 
-InstanceGuard::~InstanceGuard() {
-  if (window_) DestroyWindow(window_);
-  if (class_atom_) UnregisterClassW(names_.window_class.c_str(), GetModuleHandleW(nullptr));
-  if (mutex_) {
-    ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
-  }
+void release_owned_mutex(HANDLE mutex) {
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
 }
 
 std::string InstanceGuard::listen(LaunchHandler handler) {
@@ -108,12 +99,12 @@ std::string InstanceGuard::listen(LaunchHandler handler) {
   wc.lpfnWndProc = &InstanceGuard::window_proc;
   wc.hInstance = instance;
   wc.lpszClassName = names_.window_class.c_str();
-  class_atom_ = RegisterClassExW(&wc);
-  if (class_atom_)
-    window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                              names_.window_class.c_str(), names_.window_title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 0,
-                              0, nullptr, nullptr, instance, this);
-  if (window_ == nullptr) return "single-instance window: " + system_message(GetLastError());
+  window_class_ = WindowClass(RegisterClassExW(&wc));
+  if (window_class_)
+    window_ = WindowHandle(CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                                           names_.window_class.c_str(), names_.window_title.c_str(),
+                                           WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr, instance, this));
+  if (!window_) return "single-instance window: " + system_message(GetLastError());
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "launch_record.hpp"
 #include "single_instance.hpp"
+#include "win_handles.hpp"
 
 namespace quorvel::platform {
 
@@ -31,14 +32,18 @@ inline constexpr int kFindWindowLooks = 40;
 inline constexpr DWORD kFindWindowPauseMs = 25;
 inline constexpr UINT kForwardTimeoutMs = 10'000;
 
+// Our hold on the named mutex: released, then closed.
+void release_owned_mutex(HANDLE mutex);
+using OwnedMutex = Handle<HANDLE, release_owned_mutex>;
+
 // The first instance's hold on the named mutex and, once listening, its hidden message window.
 // Copy-data messages are dispatched by the thread's message loop, so the handler runs there.
 class InstanceGuard final : public SingleInstance {
   struct Claimed {};  // only claim() makes a guard
 
  public:
-  InstanceGuard(Claimed, InstanceNames names, HANDLE mutex) : names_(std::move(names)), mutex_(mutex) {}
-  ~InstanceGuard() override;
+  InstanceGuard(Claimed, InstanceNames names, OwnedMutex mutex) : names_(std::move(names)), mutex_(std::move(mutex)) {}
+  ~InstanceGuard() override = default;
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
@@ -63,9 +68,10 @@ class InstanceGuard final : public SingleInstance {
   static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
 
   InstanceNames names_;
-  HANDLE mutex_ = nullptr;
-  HWND window_ = nullptr;
-  ATOM class_atom_ = 0;
+  // Released in reverse: the window, then its class, then the mutex.
+  OwnedMutex mutex_;
+  WindowClass window_class_;
+  WindowHandle window_;
   LaunchHandler handler_;
 };
 

@@ -10,10 +10,11 @@
 
 #include "app_profile.hpp"
 #include "bridge/dispatcher.hpp"
-#include "bridge_win.hpp"
 #include "close_gate.hpp"
 #include "instance_guard_win.hpp"
+#include "opener_win.hpp"
 #include "second_launch.hpp"
+#include "secret_store_win.hpp"
 #include "single_instance.hpp"
 #include "start.hpp"
 #include "webview2_host_win.hpp"
@@ -85,7 +86,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 // The window entry "main": fixed inner size in logical pixels, centred on the work area of its
 // monitor, minimisable and closable only.
-std::string create_main_window() {
+Result<void> create_main_window() {
   const WindowEntry& entry = g_context->profile->window;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
@@ -94,19 +95,19 @@ std::string create_main_window() {
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kMainClass;
-  if (!RegisterClassExW(&wc)) return system_message(GetLastError());
+  if (!RegisterClassExW(&wc)) return Error{system_message(GetLastError())};
 
   g_main = CreateWindowExW(0, kMainClass, to_wide(entry.title).c_str(), kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                            entry.inner_width, entry.inner_height, nullptr, nullptr, instance, nullptr);
-  if (!g_main) return system_message(GetLastError());
+  if (!g_main) return Error{system_message(GetLastError())};
   place_window(g_main, kMainStyle, entry.inner_width, entry.inner_height);
 
-  IconLoad icon = load_window_icon(instance);
-  if (icon.error.empty()) {
-    if (HICON h = make_icon(icon.image)) {
-      SendMessageW(g_main, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(h));
-      SendMessageW(g_main, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(h));
-    }
+  // The window uses the icon as long as it lives, which is as long as the program does.
+  static IconHandle window_icon;
+  if (Result<IconImage> icon = load_window_icon(instance)) window_icon = make_icon(icon.value());
+  if (window_icon) {
+    SendMessageW(g_main, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window_icon.get()));
+    SendMessageW(g_main, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window_icon.get()));
   }
   ShowWindow(g_main, SW_SHOWNORMAL);
   SetForegroundWindow(g_main);
@@ -137,8 +138,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   static const AppContext context = build_context(compiled_in_context);
   g_context = &context;
 
-  static WindowsSecretStore secrets{std::string(context.profile->identifier)};
-  static WindowsOpener opener;
+  static CredentialStore secrets{std::string(context.profile->identifier)};
+  static ShellOpener opener;
   static CloseGate close_gate;
   static const bridge::Dispatcher dispatcher{context.profile->capability, secrets, opener, close_gate};
   g_dispatcher = &dispatcher;
@@ -163,7 +164,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.hwnd == nullptr && msg.message == kLoopReady) {
-      if (std::string cause = create_main_window(); !cause.empty()) fatal_shown("Failed to setup app: " + cause);
+      if (Result<void> created = create_main_window(); !created)
+        fatal_shown("Failed to setup app: " + created.error().message);
       continue;
     }
     TranslateMessage(&msg);

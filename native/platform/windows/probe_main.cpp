@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "credential_store_win.hpp"
 #include "instance_guard_win.hpp"
+#include "secret_store_win.hpp"
 #include "single_instance.hpp"
 #include "start.hpp"
 #include "win_text.hpp"
@@ -85,18 +85,16 @@ int run_secret(const std::vector<std::wstring>& args) {
   CredentialStore store(to_utf8(args[3]));
   std::string key = to_utf8(args[4]);
   if (args[2] == L"set" && args.size() == 6) {
-    std::string error = store.set(key, to_utf8(args[5]));
-    if (!error.empty()) fail(error);
+    if (Result<void> stored = store.set(key, to_utf8(args[5])); !stored) fail(stored.error().message);
     return 0;
   }
   if (args[2] == L"get" && args.size() == 6) {
     auto read = store.get(key);
-    if (!read.error.empty()) fail(read.error);
-    return write_file(args[5], read.value ? "=" + *read.value : "null") ? 0 : 1;
+    if (!read) fail(read.error().message);
+    return write_file(args[5], read.value() ? "=" + *read.value() : "null") ? 0 : 1;
   }
   if (args[2] == L"delete") {
-    std::string error = store.remove(key);
-    if (!error.empty()) fail(error);
+    if (Result<void> removed = store.remove(key); !removed) fail(removed.error().message);
     return 0;
   }
   fail("secret: unknown form");

@@ -5,18 +5,31 @@ target_include_directories(quorvel_webview2_host SYSTEM PUBLIC ${WEBVIEW2_INCLUD
 target_link_libraries(quorvel_webview2_host PUBLIC quorvel_win32 quorvel_bridge quorvel_origin shlwapi ole32 uuid comctl32)
 
 # The embedded interface: the very table of the Linux build (tools/assets needs host tools), taken
-# from QUORVEL_ASSET_TABLE_SOURCE or built in the Linux build folder QUORVEL_HOST_BUILD_DIR.
+# from QUORVEL_ASSET_TABLE_SOURCE, or built in QUORVEL_HOST_BUILD_DIR: a configured Linux build
+# folder, or by default a folder of this build that is configured here with the build machine's
+# compiler (cmake/host-assets), so that a fresh clone builds quorvel.exe on its own.
 set(QUORVEL_ASSET_TABLE_SOURCE "" CACHE FILEPATH "asset_table.gen.cpp produced by tools/assets")
-set(QUORVEL_HOST_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/test CACHE PATH
-    "Configured Linux build folder that produces the asset table")
+set(QUORVEL_HOST_BUILD_DIR "" CACHE PATH "Configured Linux build folder that produces the asset table")
 set(asset_table ${CMAKE_CURRENT_BINARY_DIR}/gen/asset_table.gen.cpp)
 if(QUORVEL_ASSET_TABLE_SOURCE)
   configure_file(${QUORVEL_ASSET_TABLE_SOURCE} ${asset_table} COPYONLY)
 else()
+  set(host_dir ${QUORVEL_HOST_BUILD_DIR})
+  set(host_configure)
+  if(NOT host_dir)
+    set(host_dir ${CMAKE_BINARY_DIR}/host-assets)
+    # Configured at build time (again on later builds, which is quick); the compiler is the build
+    # machine's own, nothing of this build's toolchain goes along.
+    set(host_configure
+      COMMAND ${CMAKE_COMMAND} -E env --unset=CC --unset=CXX
+              ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR}/cmake/host-assets -B ${host_dir} -G ${CMAKE_GENERATOR}
+              -DCMAKE_BUILD_TYPE=Release)
+  endif()
   add_custom_target(quorvel_host_asset_table
-    COMMAND ${CMAKE_COMMAND} --build ${QUORVEL_HOST_BUILD_DIR} --target quorvel_embedded_assets
+    ${host_configure}
+    COMMAND ${CMAKE_COMMAND} --build ${host_dir} --target quorvel_embedded_assets
     COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            ${QUORVEL_HOST_BUILD_DIR}/tools/assets/asset_table.gen.cpp ${asset_table}
+            ${host_dir}/tools/assets/asset_table.gen.cpp ${asset_table}
     BYPRODUCTS ${asset_table}
     COMMENT "Taking the asset table of the Linux build"
     VERBATIM)

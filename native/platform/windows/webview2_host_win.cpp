@@ -6,18 +6,19 @@
 #include <shlwapi.h>
 
 #include <array>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "app_profile.hpp"
 #include "bridge/page_scripts.hpp"
+#include "bridge_win.hpp"
 #include "com_object_win.hpp"
+#include "command_worker.hpp"
 #include "origin_handler.hpp"
+#include "win_handles.hpp"
 #include "win_text.hpp"
 
 namespace quorvel::platform {
@@ -89,108 +90,24 @@ constexpr UINT_PTR kSubclassId = 0x7176;  // one subclass of ours per window
 constexpr UINT_PTR kCloseTimer = 0x7176;
 constexpr UINT kCloseTickMs = 20;
 
-struct PendingReply {
-  std::string document_tag;  // the page's own name for the document that asked
-  std::uint64_t id;
-  std::uint64_t document;  // the host's count of top-level navigations when it asked
-  bridge::Reply reply;
-};
-
-// Replies wait here for the window thread; the reply window's message only says "look here", so
+// Tasks for the window thread wait here; the reply window's message only says "look here", so
 // nothing a message carries is ever taken for one of our objects.
-struct ReplyQueue {
+struct UiQueue {
   std::mutex mutex;
-  std::deque<PendingReply> replies;
+  std::deque<CommandWorker::UiTask> tasks;
   HWND window = nullptr;  // set once, before any command runs
 
-  void push(PendingReply reply) {
+  void push(CommandWorker::UiTask task) {
     {
-      std::lock_guard lock(mutex);
-      replies.push_back(std::move(reply));
+      const std::lock_guard lock(mutex);
+      tasks.push_back(std::move(task));
     }
     PostMessageW(window, kReplyMessage, 0, 0);
   }
-  std::deque<PendingReply> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(replies, {});
+  std::deque<CommandWorker::UiTask> take() {
+    const std::lock_guard lock(mutex);
+    return std::exchange(tasks, {});
   }
-};
-
-// Runs bridge commands one at a time, in order of arrival, away from the window's thread. The
-// worker shares its state, so that a worker still busy when the wait at the close ends can be left
-// running while the process ends.
-class CommandQueue {
- public:
-  CommandQueue() : state_(std::make_shared<State>()) {
-    worker_ = std::thread([state = state_] { run(*state); });
-  }
-  ~CommandQueue() { finish(std::chrono::milliseconds::max()); }
-  void push(std::function<void()> job) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->stopping) return;
-      state_->jobs.push_back(std::move(job));
-      ++state_->in_flight;
-    }
-    state_->wake.notify_all();
-  }
-  std::size_t in_flight() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->in_flight;
-  }
-  // Queued commands still run (a secret being stored is not dropped), up to `bound`; then the
-  // worker ends. False when it was still busy at the bound: it is left to finish on its own.
-  bool finish(std::chrono::milliseconds bound) {
-    if (!worker_.joinable()) return true;  // finished before
-    bool done = true;
-    {
-      std::unique_lock lock(state_->mutex);
-      state_->stopping = true;
-      state_->wake.notify_all();
-      auto idle = [this] { return state_->in_flight == 0; };
-      if (bound == std::chrono::milliseconds::max())
-        state_->wake.wait(lock, idle);
-      else
-        done = state_->wake.wait_for(lock, bound, idle);
-    }
-    if (worker_.joinable()) {
-      if (done)
-        worker_.join();
-      else
-        worker_.detach();
-    }
-    return done;
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    std::size_t in_flight = 0;
-    bool stopping = false;
-  };
-  static void run(State& state) {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, [&] { return state.stopping || !state.jobs.empty(); });
-        if (state.jobs.empty()) return;
-        job = std::move(state.jobs.front());
-        state.jobs.pop_front();
-      }
-      job();
-      {
-        std::lock_guard lock(state.mutex);
-        --state.in_flight;
-      }
-      state.wake.notify_all();
-    }
-  }
-
-  std::shared_ptr<State> state_;
-  std::thread worker_;
 };
 
 // The page is an application, not a document: no navigation, saving, printing or inspection from
@@ -213,30 +130,6 @@ const char* failure_reason(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   }
 }
 
-// "<document>:<id>:<json>": the page names its document with a random tag of its own, which the
-// reply carries back; without a tag and an id there is nobody to answer.
-struct Framed {
-  std::wstring_view document;
-  std::uint64_t id = 0;
-  std::wstring_view body;
-};
-std::optional<Framed> unframe(std::wstring_view raw) {
-  Framed out;
-  std::size_t first = raw.find(L':');
-  if (first == std::wstring_view::npos || first == 0 || first > 64) return std::nullopt;
-  out.document = raw.substr(0, first);
-  for (wchar_t c : out.document)
-    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'))) return std::nullopt;
-  std::size_t second = raw.find(L':', first + 1);
-  if (second == std::wstring_view::npos || second == first + 1 || second - first - 1 > 15) return std::nullopt;
-  for (wchar_t c : raw.substr(first + 1, second - first - 1)) {
-    if (c < L'0' || c > L'9') return std::nullopt;
-    out.id = out.id * 10 + static_cast<std::uint64_t>(c - L'0');
-  }
-  out.body = raw.substr(second + 1);
-  return out;
-}
-
 }  // namespace
 
 struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
@@ -246,8 +139,8 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
   Com<ICoreWebView2Environment> environment;
   Com<ICoreWebView2Controller> controller;
   Com<ICoreWebView2> view;
-  HWND reply_window = nullptr;
-  std::shared_ptr<ReplyQueue> replies = std::make_shared<ReplyQueue>();
+  WindowHandle reply_window;
+  std::shared_ptr<UiQueue> ui_tasks = std::make_shared<UiQueue>();
   std::uint64_t document = 0;         // bumped by every top-level navigation; replies to older ones are dropped
   std::uint64_t caller_document = 1;  // the number calls of a newly seen document carry
   // The page's tags of recent documents with their numbers: a document that called before a
@@ -260,7 +153,7 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
   bool subclassed = false;
   bool closing = false;  // the window was closed and waits to end
   std::chrono::steady_clock::time_point closed_at;
-  CommandQueue commands;
+  CommandWorker commands{[queue = ui_tasks](CommandWorker::UiTask task) { queue->push(std::move(task)); }};
 
   void fail(HostFailure kind, const std::string& cause) {
     if (failed || closed) return;
@@ -296,9 +189,10 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
   HRESULT process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT context_menu(ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args);
   HRESULT download(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args);
-  void deliver(const PendingReply& pending);
+  void deliver(const std::wstring& tag, std::uint64_t id, std::uint64_t asked_in, const bridge::Answer& answer);
+  // Runs only from this host's reply window, which goes before the host does.
   void drain() {
-    for (const PendingReply& pending : replies->take()) deliver(pending);
+    for (const CommandWorker::UiTask& task : ui_tasks->take()) task();
   }
   std::string current_document() const;
   void focus_view() {
@@ -591,32 +485,25 @@ HRESULT WebViewHost::Impl::message(ICoreWebView2*, ICoreWebView2WebMessageReceiv
   // Messages from anything but an app document are dropped unanswered.
   if (!is_app_origin(page)) return S_OK;
   if (FAILED(args->TryGetWebMessageAsString(&text.p)) || !text.p) return S_OK;
-  const std::optional<Framed> framed = unframe(text.p);
-  if (!framed) return S_OK;
+  std::optional<BridgeCall> call = parse_bridge_call(text.p);
+  if (!call) return S_OK;
   const bridge::Dispatcher* dispatcher = config.dispatcher;
-  std::shared_ptr<ReplyQueue> queue = replies;
-  PendingReply pending{to_utf8(framed->document), framed->id, document, {}};
-  const std::uint64_t asked_by = document_of(framed->document);
-  // The message goes to the dispatcher as the page wrote it. Counted in UTF-16 units, anything
-  // longer than the limit is over the byte limit too: only enough of it to show that is converted.
-  commands.push([queue, dispatcher, page, asked_by, pending = std::move(pending),
-                 call = to_utf8(framed->body.substr(0, bridge::kMaxMessageBytes + 1))]() mutable {
-    pending.reply = dispatcher->handle_message({app_profile().window.label, page, asked_by}, call);
-    queue->push(std::move(pending));
-  });
+  const std::uint64_t asked_by = document_of(call->document);
+  commands.submit(
+      [this, dispatcher, page, asked_by, asked_in = document, call = std::move(*call)]() -> CommandWorker::UiTask {
+        bridge::Answer answer = dispatcher->handle_message({app_profile().window.label, page, asked_by}, call.message);
+        return [this, document = call.document, id = call.id, asked_in, answer = std::move(answer)] {
+          deliver(document, id, asked_in, answer);
+        };
+      });
   return S_OK;
 }
 
-void WebViewHost::Impl::deliver(const PendingReply& pending) {
-  if (closed || !view || pending.document != document) return;
-  nlohmann::json out = {{"doc", pending.document_tag}, {"id", pending.id}, {"ok", pending.reply.ok}};
-  if (pending.reply.ok) {
-    nlohmann::json result = nlohmann::json::parse(pending.reply.text, nullptr, false);
-    out["result"] = result.is_discarded() ? nlohmann::json() : result;
-  } else {
-    out["error"] = pending.reply.text;
-  }
-  view->PostWebMessageAsJson(to_wide(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).c_str());
+void WebViewHost::Impl::deliver(const std::wstring& tag, std::uint64_t id, std::uint64_t asked_in,
+                                const bridge::Answer& answer) {
+  // A reply to a document the view has since left is dropped.
+  if (closed || !view || asked_in != document) return;
+  view->PostWebMessageAsJson(bridge_reply(tag, id, answer).c_str());
 }
 
 HRESULT WebViewHost::Impl::navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top_level) {
@@ -645,8 +532,11 @@ HRESULT WebViewHost::Impl::new_window(ICoreWebView2*, ICoreWebView2NewWindowRequ
   // A "_blank" link the interceptor did not catch still leaves through the opener, under the
   // same permission check and URL scope as the page's own calls.
   const bridge::Dispatcher* dispatcher = config.dispatcher;
-  commands.push([dispatcher, page = current_document(), url] {
-    dispatcher->dispatch({app_profile().window.label, page}, bridge::kOpenUrl, nlohmann::json{{"url", url}});
+  commands.submit([dispatcher, page = current_document(), url]() -> CommandWorker::UiTask {
+    // Nobody waits for this one: a refusal or failure leaves nothing to show.
+    static_cast<void>(
+        dispatcher->dispatch({app_profile().window.label, page}, bridge::kOpenUrl, nlohmann::json{{"url", url}}));
+    return nullptr;
   });
   return S_OK;
 }
@@ -663,15 +553,12 @@ bool WebViewHost::Impl::close(std::chrono::milliseconds command_bound) {
     subclassed = false;
   }
   if (reply_window) {
-    SetWindowLongPtrW(reply_window, GWLP_USERDATA, 0);
-    DestroyWindow(reply_window);
-    reply_window = nullptr;
+    SetWindowLongPtrW(reply_window.get(), GWLP_USERDATA, 0);
+    reply_window.reset();
   }
   if (browser != 0) {
-    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, browser)) {
-      WaitForSingleObject(process, kBrowserExitWaitMs);
-      CloseHandle(process);
-    }
+    if (const KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, browser)); process)
+      WaitForSingleObject(process.get(), kBrowserExitWaitMs);
   }
   return finished;
 }
@@ -686,10 +573,11 @@ WebViewHost::WebViewHost(WebViewHostConfig config, FailureHandler on_failure) : 
   wc.hInstance = instance;
   wc.lpszClassName = kReplyClass;
   RegisterClassExW(&wc);  // a second host in the same process finds it registered
-  impl_->reply_window = CreateWindowExW(0, kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  impl_->reply_window =
+      WindowHandle(CreateWindowExW(0, kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr));
   if (impl_->reply_window)
-    SetWindowLongPtrW(impl_->reply_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
-  impl_->replies->window = impl_->reply_window;
+    SetWindowLongPtrW(impl_->reply_window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+  impl_->ui_tasks->window = impl_->reply_window.get();
   impl_->subclassed = SetWindowSubclass(impl_->config.window, &Impl::window_proc, kSubclassId,
                                         reinterpret_cast<DWORD_PTR>(impl_.get())) != FALSE;
 }

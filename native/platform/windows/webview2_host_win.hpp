@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/dispatcher.hpp"
+#include "command_worker.hpp"
 #include "start.hpp"
 
 namespace quorvel::platform {
@@ -52,7 +53,7 @@ enum class HostFailure { start, crashed };
 inline constexpr int kCrashesBeforeGivingUp = 3;
 inline constexpr std::chrono::seconds kCrashWindow{60};
 // How long a closed window waits for bridge calls the page has already made.
-inline constexpr std::chrono::milliseconds kCloseDrain{3000};
+inline constexpr std::chrono::milliseconds kCloseDrain = kCommandDrainBound;
 
 // Hosts the web view in a window's client area: serves the app origin, keeps the view on it and
 // carries the bridge. Lives on the window's thread; bridge commands run on one worker thread in

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/result.hpp"
+#include "win_handles.hpp"
+
 namespace quorvel::platform {
 
 inline constexpr int kAppIconGroup = 32512;
@@ -16,15 +19,10 @@ struct IconImage {
   std::vector<std::uint8_t> rgba;  // top-down rows
 };
 
-struct IconLoad {
-  IconImage image;
-  std::string error;  // non-empty: no icon
-};
-
 // The window icon at the system's large-icon size, read from an icon group of `module`.
-IconLoad load_window_icon(HMODULE module, int group = kAppIconGroup);
+Result<IconImage> load_window_icon(HMODULE module, int group = kAppIconGroup);
 
-// Turns the image back into an icon handle for WM_SETICON; the caller destroys it.
-HICON make_icon(const IconImage& image);
+// Turns the image back into an icon for WM_SETICON; null when that fails.
+IconHandle make_icon(const IconImage& image);
 
 }  // namespace quorvel::platform

@@ -21,10 +21,10 @@
 #include "bridge_win.hpp"
 #include "child_process.hpp"
 #include "close_gate.hpp"
-#include "credential_store_win.hpp"
 #include "expected_icon.h"
 #include "instance_guard_win.hpp"
-#include "shell_opener_win.hpp"
+#include "opener_win.hpp"
+#include "secret_store_win.hpp"
 #include "start.hpp"
 #include "win_text.hpp"
 #include "window_icon_win.hpp"
@@ -323,33 +323,33 @@ TEST(CredentialStore, RoundTripAcrossProcessesMissingKeyAndDeleteTwice) {
   std::wstring out = temp_dir(L"secret") + L"\\read";
 
   auto missing = store.get(key);
-  EXPECT_FALSE(missing.value);
-  EXPECT_EQ(missing.error, "");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing.value());
 
   // Written by another process, read here; then replaced here and read by another process.
   Child writer;
   start(writer, {probe_path(), L"secret", L"set", to_wide(id), to_wide(key), value});
   ASSERT_EQ(writer.wait(), std::optional<DWORD>(0));
-  EXPECT_EQ(store.get(key).value, std::optional<std::string>(to_utf8(value)));
+  EXPECT_EQ(store.get(key).value(), std::optional<std::string>(to_utf8(value)));
 
-  ASSERT_EQ(store.set(key, "second"), "");
+  ASSERT_TRUE(store.set(key, "second").ok());
   Child reader;
   start(reader, {probe_path(), L"secret", L"get", to_wide(id), to_wide(key), out});
   ASSERT_EQ(reader.wait(), std::optional<DWORD>(0));
   EXPECT_EQ(read_file(out), std::optional<std::string>("=second"));
 
-  EXPECT_EQ(store.set(key, ""), "");
-  EXPECT_EQ(store.get(key).value, std::optional<std::string>(""));
+  EXPECT_TRUE(store.set(key, "").ok());
+  EXPECT_EQ(store.get(key).value(), std::optional<std::string>(""));
 
-  EXPECT_EQ(store.remove(key), "");
-  EXPECT_EQ(store.remove(key), "");
-  EXPECT_FALSE(store.get(key).value);
+  EXPECT_TRUE(store.remove(key).ok());
+  EXPECT_TRUE(store.remove(key).ok());
+  EXPECT_FALSE(store.get(key).value());
 
   // Entries of another identifier are separate.
   CredentialStore other(id + ".other");
-  ASSERT_EQ(other.set(key, "theirs"), "");
-  EXPECT_FALSE(store.get(key).value);
-  EXPECT_EQ(other.remove(key), "");
+  ASSERT_TRUE(other.set(key, "theirs").ok());
+  EXPECT_FALSE(store.get(key).value());
+  EXPECT_TRUE(other.remove(key).ok());
 }
 
 // Every credential whose target starts with `prefix`: target and blob size.
@@ -385,8 +385,8 @@ TEST(CredentialStore, EveryValueTheBridgeTakesIsKeptWholeInCredentialsOfAllowedS
   for (std::size_t size : {std::size_t{64 * 1024}, 3 * part + 1, 2 * part, part + 1, part, part - 1, std::size_t{1},
                            std::size_t{0}, 3 * part}) {
     const std::string value = sample_value(size, static_cast<char>('a' + size % 26));
-    ASSERT_EQ(store.set(key, value), "") << size;
-    EXPECT_EQ(store.get(key).value, std::optional<std::string>(value)) << size;
+    ASSERT_TRUE(store.set(key, value).ok()) << size;
+    EXPECT_EQ(store.get(key).value(), std::optional<std::string>(value)) << size;
     auto creds = stored_credentials(ours);
     const std::size_t parts = std::max<std::size_t>(1, (size + part - 1) / part);
     EXPECT_EQ(creds.size(), parts) << size;
@@ -403,11 +403,11 @@ TEST(CredentialStore, EveryValueTheBridgeTakesIsKeptWholeInCredentialsOfAllowedS
   // A part gone missing: a failure, never a shorter value.
   ASSERT_TRUE(CredDeleteW(store.part_target_name(key, 1).c_str(), CRED_TYPE_GENERIC, 0));
   auto torn = store.get(key);
-  EXPECT_FALSE(torn.value);
-  EXPECT_NE(torn.error, "");
+  ASSERT_FALSE(torn.ok());
+  EXPECT_NE(torn.error().message, "");
 
-  EXPECT_EQ(store.remove(key), "");
-  EXPECT_EQ(store.get(key).value, std::nullopt);
+  EXPECT_TRUE(store.remove(key).ok());
+  EXPECT_EQ(store.get(key).value(), std::nullopt);
   EXPECT_TRUE(stored_credentials(ours).empty());
 }
 
@@ -425,8 +425,8 @@ TEST(CredentialStore, AValueStoredWholeByAnEarlierVersionIsStillRead) {
   cred.CredentialBlob = reinterpret_cast<LPBYTE>(old.data());
   cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
   ASSERT_TRUE(CredWriteW(&cred, 0));
-  EXPECT_EQ(store.get("k").value, std::optional<std::string>(old));
-  EXPECT_EQ(store.remove("k"), "");
+  EXPECT_EQ(store.get("k").value(), std::optional<std::string>(old));
+  EXPECT_TRUE(store.remove("k").ok());
   EXPECT_TRUE(stored_credentials(user).empty());
 }
 
@@ -443,13 +443,16 @@ TEST(CredentialStore, FailuresCarryTheSystemTextOnOneLine) {
 // and opener, called as window "main" from a document of the Windows app origin.
 class WindowsBridge : public testing::Test {
  protected:
-  WindowsSecretStore store{test_identifier()};
-  WindowsOpener opener;
+  CredentialStore store{test_identifier()};
+  ShellOpener opener;
   quorvel::CloseGate close_gate;
   bridge::Dispatcher dispatcher{app_profile().capability, store, opener, close_gate};
   std::string page = std::string(kAppOrigin) + "/index.html";
 
-  bridge::Reply send(const std::string& command, const nlohmann::json& args, std::string_view url = {}) {
+  // The page's view of an answer: the result text, or the rejection text.
+  static std::string text(const bridge::Answer& a) { return a ? a.value() : a.error().message; }
+
+  bridge::Answer send(const std::string& command, const nlohmann::json& args, std::string_view url = {}) {
     nlohmann::json message = {{"cmd", command}, {"args", args}};
     return dispatcher.handle_message({"main", url.empty() ? page : url}, message.dump());
   }
@@ -464,29 +467,29 @@ TEST_F(WindowsBridge, OpenerHandsHttpsToTheSystemAndRefusesOutOfScope) {
   DeleteFileW(log.c_str());
 
   // Refused before anything reaches the shell.
-  for (const auto& [args, text] : std::vector<std::pair<nlohmann::json, std::string>>{
+  for (const auto& [args, expected] : std::vector<std::pair<nlohmann::json, std::string>>{
            {{{"url", "file:///C:/windows/win.ini"}}, "Not allowed to open url file:///C:/windows/win.ini"},
            {{{"url", "javascript:alert(1)"}}, "Not allowed to open url javascript:alert(1)"},
            {{{"url", "https://example.test/"}, {"with", "notepad"}},
             "Not allowed to open url https://example.test/ with notepad"}}) {
-    bridge::Reply r = send("plugin:opener|open_url", args);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.text, text);
+    bridge::Answer r = send("plugin:opener|open_url", args);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(text(r), expected);
   }
-  bridge::Reply other = send("plugin:opener|open_url", {{"url", "https://example.test/"}}, "http://evil.localhost/");
-  EXPECT_EQ(other.text, "Command plugin:opener|open_url not allowed by ACL");
+  bridge::Answer other = send("plugin:opener|open_url", {{"url", "https://example.test/"}}, "http://evil.localhost/");
+  EXPECT_EQ(text(other), "Command plugin:opener|open_url not allowed by ACL");
   // In scope, but it would give the handler's command line another argument.
   for (std::string split :
        {"https://example.test/a b", "https://example.test/\" --new-window", "https://example.test/\t"}) {
-    bridge::Reply r = send("plugin:opener|open_url", {{"url", split}});
-    EXPECT_FALSE(r.ok) << split;
-    EXPECT_EQ(r.text.rfind("Not allowed to open url " + split, 0), 0u) << r.text;
+    bridge::Answer r = send("plugin:opener|open_url", {{"url", split}});
+    EXPECT_FALSE(r.ok()) << split;
+    EXPECT_EQ(text(r).rfind("Not allowed to open url " + split, 0), 0u) << text(r);
   }
 
   // The system receives the canonical form.
-  bridge::Reply r = send("plugin:opener|open_url", {{"url", "https://Example.TEST/member?from=client&x=1&n=翎"}});
-  EXPECT_TRUE(r.ok) << r.text;
-  EXPECT_EQ(r.text, "null");
+  bridge::Answer r = send("plugin:opener|open_url", {{"url", "https://Example.TEST/member?from=client&x=1&n=翎"}});
+  EXPECT_TRUE(r.ok()) << text(r);
+  EXPECT_EQ(text(r), "null");
   std::optional<std::string> seen;
   for (int i = 0; i < 1200 && !seen; ++i) {
     seen = read_file(log);
@@ -517,69 +520,97 @@ BOOL WINAPI no_association_in_inst_app(SHELLEXECUTEINFOW* info) {
 }
 
 TEST(ShellOpener, LaunchRunsToItsEndAndItsFailureIsReported) {
-  EXPECT_EQ(shell_open_url("https://example.test/", &dde_handler_that_fails), system_message(ERROR_DDE_FAIL));
-  EXPECT_EQ(shell_open_url("mailto:help@example.test", &no_association_in_inst_app),
+  EXPECT_EQ(shell_open_url("https://example.test/", &dde_handler_that_fails).error().message,
+            system_message(ERROR_DDE_FAIL));
+  EXPECT_EQ(shell_open_url("mailto:help@example.test", &no_association_in_inst_app).error().message,
             system_message(ERROR_NO_ASSOCIATION));
+  // The opener hands the shell only what passed the address check.
+  ShellOpener failing(&no_association_in_inst_app);
+  EXPECT_EQ(failing.open("mailto:help@example.test").error().message, system_message(ERROR_NO_ASSOCIATION));
+  EXPECT_EQ(failing.open("https://example.test/a b").error().message,
+            "Not allowed to open url https://example.test/a b: contains a space");
 }
 
 TEST_F(WindowsBridge, OpenerFailureReachesThePageAsAnError) {
   // Nothing in the prefix handles "tel:": the shell's refusal comes back to the page, called from
   // a worker thread as the host's command queue does.
-  bridge::Reply r;
-  std::thread worker([&] { r = send("plugin:opener|open_url", {{"url", "tel:+86-10-1234"}}); });
+  std::optional<bridge::Answer> answer;
+  std::thread worker([&] { answer = send("plugin:opener|open_url", {{"url", "tel:+86-10-1234"}}); });
   worker.join();
-  EXPECT_FALSE(r.ok) << r.text;
-  EXPECT_EQ(r.text, system_message(ERROR_FILE_NOT_FOUND)) << "wine's answer for a scheme nobody handles";
+  const bridge::Answer& r = *answer;
+  EXPECT_FALSE(r.ok()) << text(r);
+  EXPECT_EQ(text(r), system_message(ERROR_FILE_NOT_FOUND)) << "wine's answer for a scheme nobody handles";
 }
 
 TEST_F(WindowsBridge, SecretCommandsOnTheCredentialManager) {
   const nlohmann::json key = {{"key", "accel.desktop.refreshToken"}};
-  EXPECT_EQ(send("secret_get", key).text, "null");
+  EXPECT_EQ(text(send("secret_get", key)), "null");
   nlohmann::json set = key;
   set["value"] = "令牌 \"quoted\"\n";
-  EXPECT_EQ(send("secret_set", set).text, "null");
-  bridge::Reply got = send("secret_get", key);
-  EXPECT_TRUE(got.ok);
-  EXPECT_EQ(nlohmann::json::parse(got.text), "令牌 \"quoted\"\n");
+  EXPECT_EQ(text(send("secret_set", set)), "null");
+  bridge::Answer got = send("secret_get", key);
+  EXPECT_TRUE(got.ok());
+  EXPECT_EQ(nlohmann::json::parse(text(got)), "令牌 \"quoted\"\n");
   // As long as a bridge message may be: far more than one credential holds.
   set["value"] = std::string(60 * 1024, 'r');
-  EXPECT_EQ(send("secret_set", set).text, "null");
-  EXPECT_EQ(nlohmann::json::parse(send("secret_get", key).text), set["value"]);
-  EXPECT_EQ(send("secret_delete", key).text, "null");
-  bridge::Reply again = send("secret_delete", key);
-  EXPECT_TRUE(again.ok);
-  EXPECT_EQ(again.text, "null");
-  EXPECT_EQ(send("secret_get", key).text, "null");
-  EXPECT_EQ(send("secret_get", key, "http://evil.localhost/").text, "Command secret_get not allowed by ACL");
+  EXPECT_EQ(text(send("secret_set", set)), "null");
+  EXPECT_EQ(nlohmann::json::parse(text(send("secret_get", key))), set["value"]);
+  EXPECT_EQ(text(send("secret_delete", key)), "null");
+  bridge::Answer again = send("secret_delete", key);
+  EXPECT_TRUE(again.ok());
+  EXPECT_EQ(text(again), "null");
+  EXPECT_EQ(text(send("secret_get", key)), "null");
+  EXPECT_EQ(text(send("secret_get", key, "http://evil.localhost/")), "Command secret_get not allowed by ACL");
+}
+
+// The WebView2 envelope around the message every backend's dispatcher takes ({"cmd", "args"}).
+TEST(BridgeEnvelope, CallsAreReadOnlyWithATagAndAnIdAndRepliesCarryBothBack) {
+  const std::optional<BridgeCall> call = parse_bridge_call(L"a1B2:42:{\"cmd\":\"secret_get\",\"args\":{}}");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->document, L"a1B2");
+  EXPECT_EQ(call->id, 42u);
+  EXPECT_EQ(call->message, R"({"cmd":"secret_get","args":{}})");
+  for (const wchar_t* bad : {L"", L"{\"cmd\":1}", L":1:{}", L"d1::{}", L"d-1:1:{}", L"d1:x:{}",
+                             L"d1:1234567890123456:{}", L"5:{\"cmd\":\"secret_get\"}"})
+    EXPECT_FALSE(parse_bridge_call(bad)) << to_utf8(bad);
+  // Only enough of an oversized message to show that it is too large.
+  std::wstring oversized = L"d:1:";
+  oversized.append(200000, L'x');
+  EXPECT_EQ(parse_bridge_call(oversized)->message.size(), bridge::kMaxMessageBytes + 1);
+
+  EXPECT_EQ(nlohmann::json::parse(to_utf8(bridge_reply(L"d", 7, std::string("\"v\"")))),
+            (nlohmann::json{{"doc", "d"}, {"id", 7}, {"ok", true}, {"result", "v"}}));
+  EXPECT_EQ(nlohmann::json::parse(to_utf8(bridge_reply(L"d", 8, Error{"Command x not found"}))),
+            (nlohmann::json{{"doc", "d"}, {"id", 8}, {"ok", false}, {"error", "Command x not found"}}));
 }
 
 TEST(WindowIcon, LoadsTheLargeIconFromGroup32512WithAlpha) {
-  IconLoad load = load_window_icon(GetModuleHandleW(nullptr));
-  ASSERT_EQ(load.error, "");
-  ASSERT_EQ(load.image.width, 32);
-  ASSERT_EQ(load.image.height, 32);
+  Result<IconImage> load = load_window_icon(GetModuleHandleW(nullptr));
+  ASSERT_TRUE(load.ok()) << load.error().message;
+  const IconImage& image = load.value();
+  ASSERT_EQ(image.width, 32);
+  ASSERT_EQ(image.height, 32);
   ASSERT_EQ(kExpectedIconSize, 32);
   const std::vector<std::uint8_t> expected(std::begin(kExpectedIconRgba), std::end(kExpectedIconRgba));
-  EXPECT_EQ(load.image.rgba, expected) << "the 32 px PNG of the group, in RGBA order";
-  EXPECT_EQ(load.image.rgba[3], 0) << "the corner is transparent";
+  EXPECT_EQ(image.rgba, expected) << "the 32 px PNG of the group, in RGBA order";
+  EXPECT_EQ(image.rgba[3], 0) << "the corner is transparent";
 
-  HICON icon = make_icon(load.image);
-  EXPECT_NE(icon, nullptr);
-  if (icon) DestroyIcon(icon);
+  IconHandle icon = make_icon(image);
+  EXPECT_TRUE(icon);
 }
 
 TEST(WindowIcon, AlphaFromTheMaskAndMonochromeRefused) {
-  IconLoad noalpha = load_window_icon(GetModuleHandleW(nullptr), 101);
-  ASSERT_EQ(noalpha.error, "");
-  ASSERT_EQ(noalpha.image.width, 32);
-  const auto* left = &noalpha.image.rgba[(16 * 32 + 3) * 4];
-  const auto* right = &noalpha.image.rgba[(16 * 32 + 28) * 4];
+  Result<IconImage> noalpha = load_window_icon(GetModuleHandleW(nullptr), 101);
+  ASSERT_TRUE(noalpha.ok()) << noalpha.error().message;
+  ASSERT_EQ(noalpha.value().width, 32);
+  const auto* left = &noalpha.value().rgba[(16 * 32 + 3) * 4];
+  const auto* right = &noalpha.value().rgba[(16 * 32 + 28) * 4];
   EXPECT_EQ(left[3], 0);
   EXPECT_EQ(std::vector<int>(right, right + 4), (std::vector<int>{255, 0, 0, 255}));
 
-  IconLoad mono = load_window_icon(GetModuleHandleW(nullptr), 102);
-  EXPECT_EQ(mono.error, "monochrome icons are not supported");
-  EXPECT_TRUE(mono.image.rgba.empty());
+  Result<IconImage> mono = load_window_icon(GetModuleHandleW(nullptr), 102);
+  ASSERT_FALSE(mono.ok());
+  EXPECT_EQ(mono.error().message, "monochrome icons are not supported");
 }
 
 TEST(Resources, VersionRecordAndManifest) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "win_handles.hpp"
 #include "worker_thread.hpp"
 
 namespace quorvel {
@@ -40,9 +41,8 @@ bool run_on_thread(std::string_view name, std::size_t stack_bytes, const std::fu
   const auto handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), &run, &start,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == 0) return false;
-  HANDLE thread = reinterpret_cast<HANDLE>(handle);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  const platform::KernelHandle thread(reinterpret_cast<HANDLE>(handle));
+  WaitForSingleObject(thread.get(), INFINITE);
   return true;
 }
 

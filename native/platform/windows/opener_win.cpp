@@ -1,6 +1,8 @@
-#include "shell_opener_win.hpp"
+#include "opener_win.hpp"
 
 #include <objbase.h>
+
+#include "bridge/external_address.hpp"
 
 #include "win_text.hpp"
 
@@ -33,7 +35,7 @@ DWORD launch_error(DWORD last_error, HINSTANCE inst_app) {
 
 }  // namespace
 
-std::string shell_open_url(std::string_view url, ShellExecuteFn execute) {
+Result<void> shell_open_url(std::string_view url, ShellExecuteFn execute) {
   // The shell wants an apartment-threaded caller; in any other it moves the launch to a thread of
   // its own and its outcome would be lost.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -46,11 +48,17 @@ std::string shell_open_url(std::string_view url, ShellExecuteFn execute) {
   info.lpVerb = nullptr;  // the default verb
   info.lpFile = file.c_str();
   info.nShow = SW_SHOWNORMAL;
-  std::string error;
+  Result<void> outcome;
   SetLastError(ERROR_SUCCESS);
-  if (!execute(&info)) error = system_message(launch_error(GetLastError(), info.hInstApp));
+  if (!execute(&info)) outcome = Error{system_message(launch_error(GetLastError(), info.hInstApp))};
   if (SUCCEEDED(com)) CoUninitialize();
-  return error;
+  return outcome;
+}
+
+Result<void> ShellOpener::open(const std::string& url) {
+  const Result<std::string> address = bridge::external_address_for_opening(url);
+  if (!address) return address.error();
+  return shell_open_url(address.value(), execute_);
 }
 
 }  // namespace quorvel::platform

@@ -5,28 +5,25 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/secret_store.hpp"
+
 namespace quorvel::platform {
 
 // Generic credentials of the user's Credential Manager, the targets named with the application
 // identifier so that other programs' entries never collide with ours. A credential holds at most
 // 2,560 bytes, so a longer value is kept in parts: the first under the key's own target, carrying
 // the count, length and a check of the whole in its comment, the others under part targets.
-class CredentialStore {
+class CredentialStore final : public bridge::SecretStore {
  public:
-  struct Read {
-    std::optional<std::string> value;  // nullopt: nothing stored under the key
-    std::string error;                 // non-empty: the store failed; value is then nullopt
-  };
-
   // What one credential may hold: CRED_MAX_CREDENTIAL_BLOB_SIZE of the system's headers, 5 * 512
   // (mingw-w64's headers still say 512).
   static constexpr std::size_t kPartBytes = 5 * 512;
 
   explicit CredentialStore(std::string identifier);
 
-  Read get(std::string_view key) const;
-  std::string set(std::string_view key, std::string_view value) const;  // "" on success
-  std::string remove(std::string_view key) const;                       // missing key is success
+  Result<std::optional<std::string>> get(const std::string& key) override;
+  Result<void> set(const std::string& key, const std::string& value) override;
+  Result<void> remove(const std::string& key) override;
 
   // The key's own target, "<identifier>/<key>", and that of its part `n` (n >= 1),
   // "<identifier>:<n>/<key>": no key's own target can be another key's part.

@@ -1,4 +1,4 @@
-#include "credential_store_win.hpp"
+#include "secret_store_win.hpp"
 
 #include <windows.h>
 #include <wincred.h>
@@ -58,13 +58,13 @@ struct CredentialFree {
 };
 using Credential = std::unique_ptr<CREDENTIALW, CredentialFree>;
 
-// The credential under `target`; null with `code` ERROR_NOT_FOUND when there is none.
-Credential read_credential(const std::wstring& target, DWORD& code) {
+// The credential under `target`; null when there is none.
+Result<Credential> read_credential(const std::wstring& target) {
   PCREDENTIALW cred = nullptr;
-  code = ERROR_SUCCESS;
   if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
-    code = GetLastError();
-    return nullptr;
+    const DWORD code = GetLastError();
+    if (code == ERROR_NOT_FOUND) return Credential();
+    return Error{system_message(code)};
   }
   return Credential(cred);
 }
@@ -73,8 +73,8 @@ std::string blob_of(const CREDENTIALW& c) {
   return std::string(reinterpret_cast<const char*>(c.CredentialBlob), c.CredentialBlobSize);
 }
 
-std::string write_credential(const std::wstring& target, const std::wstring& user, std::string_view blob,
-                             const std::wstring* comment) {
+Result<void> write_credential(const std::wstring& target, const std::wstring& user, std::string_view blob,
+                              const std::wstring* comment) {
   CREDENTIALW cred{};
   cred.Type = CRED_TYPE_GENERIC;
   cred.TargetName = const_cast<wchar_t*>(target.c_str());
@@ -83,29 +83,28 @@ std::string write_credential(const std::wstring& target, const std::wstring& use
   cred.CredentialBlobSize = static_cast<DWORD>(blob.size());
   cred.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(blob.data()));
   cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
-  if (!CredWriteW(&cred, 0)) return system_message(GetLastError());
+  if (!CredWriteW(&cred, 0)) return Error{system_message(GetLastError())};
   return {};
 }
 
 // The number of credentials the value under `key` takes now, by the first one's comment (1 for a
 // value kept whole, 0 when there is none).
 std::size_t stored_part_count(const CredentialStore& store, std::string_view key) {
-  DWORD code = ERROR_SUCCESS;
-  Credential first = read_credential(store.target_name(key), code);
-  if (!first) return 0;
-  auto parts = parse_parts_comment(first->Comment);
+  Result<Credential> first = read_credential(store.target_name(key));
+  if (!first || !first.value()) return 0;
+  auto parts = parse_parts_comment(first.value()->Comment);
   return parts ? static_cast<std::size_t>(parts->count) : 1;
 }
 
 // Removes the part targets from `first` on: all of the `known` parts the value had (one gone
 // missing does not stop it), then any beyond them up to the first that is missing.
-std::string remove_parts_from(const CredentialStore& store, std::string_view key, std::size_t first,
-                              std::size_t known) {
+Result<void> remove_parts_from(const CredentialStore& store, std::string_view key, std::size_t first,
+                               std::size_t known) {
   for (std::size_t n = first;; ++n) {
     std::wstring target = store.part_target_name(key, n);
     if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
       DWORD code = GetLastError();
-      if (code != ERROR_NOT_FOUND) return system_message(code);
+      if (code != ERROR_NOT_FOUND) return Error{system_message(code)};
       if (n >= known) return {};
     }
   }
@@ -123,57 +122,53 @@ std::wstring CredentialStore::part_target_name(std::string_view key, std::size_t
   return to_wide(identifier_) + L":" + std::to_wstring(n) + L"/" + to_wide(key);
 }
 
-CredentialStore::Read CredentialStore::get(std::string_view key) const {
-  DWORD code = ERROR_SUCCESS;
-  Credential first = read_credential(target_name(key), code);
-  if (!first) {
-    if (code == ERROR_NOT_FOUND) return {};
-    return {std::nullopt, system_message(code)};
-  }
-  std::string value = blob_of(*first);
-  auto parts = parse_parts_comment(first->Comment);
-  if (!parts) return {std::move(value), {}};
+Result<std::optional<std::string>> CredentialStore::get(const std::string& key) {
+  Result<Credential> first = read_credential(target_name(key));
+  if (!first) return first.error();
+  if (!first.value()) return std::nullopt;
+  std::string value = blob_of(*first.value());
+  auto parts = parse_parts_comment(first.value()->Comment);
+  if (!parts) return std::optional(std::move(value));
   for (std::size_t n = 1; n < parts->count && value.size() <= parts->bytes; ++n) {
-    Credential part = read_credential(part_target_name(key, n), code);
-    if (!part) {
+    Result<Credential> part = read_credential(part_target_name(key, n));
+    if (!part || !part.value()) {
       SecureZeroMemory(value.data(), value.size());
-      if (code == ERROR_NOT_FOUND) return {std::nullopt, "the stored value is incomplete"};
-      return {std::nullopt, system_message(code)};
+      return part ? Error{"the stored value is incomplete"} : part.error();
     }
-    value += blob_of(*part);
+    value += blob_of(*part.value());
   }
   // Never a mix of two writes, nor a part short: the whole value or a failure.
   if (value.size() != parts->bytes || fnv1a(value) != parts->check) {
     SecureZeroMemory(value.data(), value.size());
-    return {std::nullopt, "the stored value is incomplete"};
+    return Error{"the stored value is incomplete"};
   }
-  return {std::move(value), {}};
+  return std::optional(std::move(value));
 }
 
-std::string CredentialStore::set(std::string_view key, std::string_view value) const {
+Result<void> CredentialStore::set(const std::string& key, const std::string& text) {
+  const std::string_view value = text;
   const std::wstring user = to_wide(identifier_);
   const std::size_t before = stored_part_count(*this, key);
   const std::size_t count = value.empty() ? 1 : (value.size() + kPartBytes - 1) / kPartBytes;
   // The later parts first, the first one last: its comment is what makes them count, so a write
   // that stops half-way reads as the check's failure, never as a wrong value.
   for (std::size_t n = 1; n < count; ++n) {
-    std::string error =
+    Result<void> written =
         write_credential(part_target_name(key, n), user, value.substr(n * kPartBytes, kPartBytes), nullptr);
-    if (!error.empty()) return error;
+    if (!written) return written;
   }
   const std::wstring comment = parts_comment(count, value);
-  if (std::string error = write_credential(target_name(key), user, value.substr(0, kPartBytes), &comment);
-      !error.empty())
-    return error;
+  if (Result<void> written = write_credential(target_name(key), user, value.substr(0, kPartBytes), &comment); !written)
+    return written;
   return remove_parts_from(*this, key, count, before);
 }
 
-std::string CredentialStore::remove(std::string_view key) const {
+Result<void> CredentialStore::remove(const std::string& key) {
   const std::size_t before = stored_part_count(*this, key);
   std::wstring target = target_name(key);
   if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
     DWORD code = GetLastError();
-    if (code != ERROR_NOT_FOUND) return system_message(code);
+    if (code != ERROR_NOT_FOUND) return Error{system_message(code)};
   }
   return remove_parts_from(*this, key, 1, before);
 }
