@@ -28,13 +28,13 @@ function installPageFakes() {
       return null;
     }
     if (command !== 'secret_get') heard.push(command);
-    if (broken) throw 'Cannot autolaunch D-Bus without X11 $DISPLAY';
-    if (refusing.has(command)) throw 'Cannot create an item in a locked collection';
+    if (broken) throw new Error('Cannot autolaunch D-Bus without X11 $DISPLAY');
+    if (refusing.has(command)) throw new Error('Cannot create an item in a locked collection');
     const key = String(args.key);
     if (command === 'secret_get') return secrets.get(key) ?? null;
     if (command === 'secret_set') return void secrets.set(key, String(args.value));
     if (command === 'secret_delete') return void secrets.delete(key);
-    throw `Command ${command} not found`;
+    throw new Error(`Command ${command} not found`);
   };
   const invoke = (command: string, args: Record<string, unknown>) => {
     const call = run(command, args);
@@ -313,12 +313,12 @@ describe('a close during a renewal', () => {
     await signIn(true);
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
-    const invoke = window.__QUORVEL_BRIDGE__!.invoke;
+    const bridge = window.__QUORVEL_BRIDGE__!;
     vi.stubGlobal('window', {
       __QUORVEL_BRIDGE__: {
         invoke: async (command: string, args: Record<string, unknown>) => {
           if (command === 'secret_set') await gate;
-          return invoke(command, args);
+          return bridge.invoke(command, args);
         },
       },
     });
