@@ -117,8 +117,6 @@ function cpuByRole(pids) {
   return out;
 }
 
-const cpuSeconds = (pids) => Object.values(cpuByRole(pids)).reduce((a, b) => a + b, 0);
-
 /**
  * PSS of each process, keyed by its role: ui (the program itself), web, network, other; with
  * `field` 'Private', the pages no other process maps (PSS moves with whatever else on the machine
@@ -137,8 +135,6 @@ function pssByRole(pids, field = 'Pss') {
   });
   return out;
 }
-
-const pssKiB = (pids) => Object.values(pssByRole(pids)).reduce((a, b) => a + b, 0);
 
 // ---------- processes ----------
 
@@ -281,7 +277,7 @@ async function attempt(what, once) {
   try {
     return await once();
   } catch (err) {
-    log(`${what}: ${err instanceof Error ? err.message : err}; trying once more`);
+    log(`${what}: ${err instanceof Error ? err.message : String(err)}; trying once more`);
     return once();
   }
 }
@@ -697,7 +693,7 @@ try {
     printGrid(['Run', 'Program', 'Web process', 'Network process', 'Other'], memoryRows);
   }
 } catch (err) {
-  console.error(`bench failed: ${err instanceof Error ? err.stack : err}`);
+  console.error(`bench failed: ${err instanceof Error ? err.stack : String(err)}`);
   process.exitCode = 1;
 } finally {
   for (const child of live) child.kill('SIGKILL');

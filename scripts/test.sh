@@ -22,6 +22,7 @@ stage() {
 stage "native formatting (clang-format)" bash -c "git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' \
   | xargs -0 clang-format --dry-run --Werror"
 stage "typecheck" npx tsc -p tsconfig.json --noEmit
+stage "lint and format (ESLint, Prettier)" bash -c 'npx eslint --max-warnings 0 ui devservice tests bench; e=$?; npx prettier --check ui devservice tests bench && exit $e'
 stage "native build" bash -c "cmake --preset test >/dev/null && cmake --build --preset test -j $jobs"
 stage "native lint (clang-tidy)" bash scripts/tidy.sh build/test
 stage "interface unit tests" npx vitest run --project ui --project devservice \

@@ -14,7 +14,7 @@ function channels(css: string): number[] {
 }
 
 function near(actual: number[], expected: number[]) {
-  expect(actual.every((v, i) => Math.abs(v - expected[i]!) <= 1), `${actual} ≈ ${expected}`).toBe(true);
+  expect(actual.every((v, i) => Math.abs(v - expected[i]!) <= 1), `${actual.join()} ≈ ${expected.join()}`).toBe(true);
 }
 
 /** Resolves each token as a background colour of a probe element inside the window. */

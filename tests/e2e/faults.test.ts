@@ -21,8 +21,8 @@ interface Kind {
   name: string;
   /** Faults to inject; "refused" makes the browser's connection attempt fail outright. */
   faults: (path: string, method: string) => (Fault | 'refused')[];
-  /** The text the screen shows: the service message, the reason phrase, or the screen's fallback. */
-  shows: string | 'fallback';
+  /** The text the screen shows: the service message, the reason phrase, or 'fallback' for the screen's own. */
+  shows: string;
   /** For calls under renewal: whether the session survives and the call ends in success. */
   renewed?: 'ok' | 'signedOut';
   /** For the start-up renewal: whether the stored token is kept. */

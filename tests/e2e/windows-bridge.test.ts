@@ -47,7 +47,8 @@ describe('the Windows bridge page script', () => {
           (value) => ({ ok: true as const, value }),
           (e: Error) => ({ ok: false as const, name: e.name, message: e.message }),
         );
-      const made = new Function('bridge', `return [${src}];`)(bridge) as Promise<unknown>[];
+      // eslint-disable-next-line @typescript-eslint/no-implied-eval -- the calls are the test's own source text
+      const made = (new Function('bridge', `return [${src}];`) as (b: unknown) => Promise<unknown>[])(bridge);
       w.__calls = made.map(settle);
     }, calls);
   }

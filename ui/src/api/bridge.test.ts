@@ -57,7 +57,7 @@ describe('openExternal', () => {
 
   it.each<[string, (() => void) | null]>([
     ['no bridge', null],
-    ['a refused call', () => installBridge(async () => Promise.reject('Not allowed to open url file:///x'))],
+    ['a refused call', () => installBridge(async () => Promise.reject(new Error('Not allowed to open url file:///x')))],
     ['a bridge that throws synchronously', () => installBridge(() => { throw new Error('gone'); })],
   ])('falls back to a new browsing context without an opener for %s', async (_name, setup) => {
     setup?.();

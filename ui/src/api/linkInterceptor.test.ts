@@ -13,7 +13,8 @@ let defaultPrevented: boolean[] = [];
 
 beforeAll(() => {
   // The script registers one window listener for the life of the document, like in the web view.
-  new Function(script)();
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval -- runs the script as the web view injects it
+  (new Function(script) as () => void)();
   window.addEventListener('click', (e) => defaultPrevented.push(e.defaultPrevented));
   // Keep happy-dom from navigating (and fetching) on anchor clicks.
   window.addEventListener('click', (e) => e.preventDefault());

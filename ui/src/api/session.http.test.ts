@@ -311,12 +311,12 @@ describe('a close during a renewal', () => {
     await signIn(true);
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
-    const invoke = window.__QUORVEL_BRIDGE__!.invoke;
+    const bridge = window.__QUORVEL_BRIDGE__!;
     vi.stubGlobal('window', {
       __QUORVEL_BRIDGE__: {
         invoke: async (command: string, args: Record<string, unknown>) => {
           if (command === 'secret_set') await gate;
-          return invoke(command, args);
+          return bridge.invoke(command, args);
         },
       },
     });

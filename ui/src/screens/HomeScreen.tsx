@@ -219,7 +219,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
             type="button"
             class="hm-checkin"
             aria-disabled={claiming || checkin.done}
-            onClick={claim}
+            onClick={() => void claim()}
           >
             <GiftIcon />
             <span class="grow">

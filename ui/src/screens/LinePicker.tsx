@@ -89,13 +89,14 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
         title={t('nodes.title')}
         onBack={onBack}
         right={
-          <button type="button" class="tile lp-test" aria-disabled={testing} onClick={test}>
+          <button type="button" class="tile lp-test" aria-disabled={testing} onClick={() => void test()}>
             {t('nodes.test')}
           </button>
         }
       />
       {/* One choice: the smart row and the lines are the radios of one group, the preferred one
           checked. The line the smart pick connected to keeps its look, and says "in use". */}
+      {/* eslint-disable-next-line jsx-a11y/interactive-supports-focus -- the arrow keys of the focused radio bubble here; the group takes no focus */}
       <div class="scroll page-body stack" role="radiogroup" aria-label={t('nodes.title')} onKeyDown={moveKeys}>
         <button
           type="button"
@@ -119,6 +120,7 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
           </span>
           {preferred === null && <CheckIcon />}
         </button>
+        {/* eslint-disable-next-line jsx-a11y/interactive-supports-focus -- the arrow keys of the focused tab bubble here; the list takes no focus */}
         <div
           class="lp-tabs"
           role="tablist"

@@ -110,7 +110,7 @@ describe('PlansScreen', () => {
     const log = fakeService({ 'GET /plans': ok(three) });
     show();
     await waitFor(() => expect(radios()).toHaveLength(3));
-    act(() => app.setPref('locale', 'zh-TW'));
+    await act(() => app.setPref('locale', 'zh-TW'));
     await waitFor(() => expect(log).toHaveLength(2));
     expect(log[1]!.headers.get('Accept-Language')).toBe('zh-TW');
     fireEvent.click(await screen.findByRole('button', { name: /^去付款/ }));

@@ -106,7 +106,7 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
                   aria-errormessage={valid ? undefined : 'port-error'}
                   onInput={(e) => editPort(e.currentTarget.value)}
                 />
-                <button type="button" class="pill-btn rt-copy" disabled={!valid} onClick={copy}>
+                <button type="button" class="pill-btn rt-copy" disabled={!valid} onClick={() => void copy()}>
                   {t(copied ? 'route.copied' : 'route.copy')}
                 </button>
               </div>

@@ -56,7 +56,7 @@ describe('SignInScreen configuration', () => {
     const log = fakeService({ 'GET /auth/config': ok(both) });
     show();
     await screen.findByRole('tablist');
-    act(() => app.setPref('locale', 'zh-TW'));
+    await act(() => app.setPref('locale', 'zh-TW'));
     await waitFor(() => expect(log.filter((r) => r.path === '/auth/config')).toHaveLength(2));
     expect(log[1]!.headers.get('Accept-Language')).toBe('zh-TW');
     expect(await screen.findByRole('tab', { name: '密碼' })).toBeTruthy();

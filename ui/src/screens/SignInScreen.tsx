@@ -216,8 +216,9 @@ export function SignInScreen() {
         <h1 class="si-name">{brandName}</h1>
         <p class="si-sub">{t('login.subtitle')}</p>
       </header>
-      <form class="sheet si-sheet scroll" noValidate onSubmit={submit}>
+      <form class="sheet si-sheet scroll" noValidate onSubmit={(e) => void submit(e)}>
         {both && (
+          // eslint-disable-next-line jsx-a11y/interactive-supports-focus -- the arrow keys of the focused tab bubble here; the list takes no focus
           <div class="si-tabs" role="tablist" onKeyDown={tabListKeys<Mode>(['password', 'code'], mode, setMode)}>
             {tab('password', t('login.tabPassword'))}
             {tab('code', t('login.tabCode'))}

@@ -206,7 +206,7 @@ describe('a clock set back', () => {
     await flush();
     vi.setSystemTime(Date.now() - HOUR);
     await advance(11_000);
-    act(() => {
+    await act(() => {
       dispatchEvent(new Event('focus'));
     });
     await flush();
@@ -259,7 +259,7 @@ describe('the check-in past local midnight', () => {
     await screen.findByRole('button', { name: /Already checked in/ });
     // Asleep overnight: no timer ran.
     vi.setSystemTime(lateEvening + 8 * HOUR);
-    act(() => {
+    await act(() => {
       dispatchEvent(new Event('focus'));
     });
     await flush();
@@ -273,7 +273,7 @@ describe('the check-in past local midnight', () => {
     renderScreen(<HomeScreen onOpen={() => undefined} />, { prefs: en });
     await screen.findByRole('button', { name: /Already checked in/ });
     await advance(5 * 60_000);
-    act(() => {
+    await act(() => {
       dispatchEvent(new Event('focus'));
     });
     await flush();

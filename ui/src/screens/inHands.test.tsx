@@ -90,13 +90,13 @@ describe('sign-in after a start without network', () => {
     fakeService({ 'GET /auth/config': () => (online ? ok({ passwordLogin: true }) : new TypeError('Failed to fetch')) });
     renderScreen(<SignInScreen />, { me: null, prefs: en });
     await waitFor(() => expect(screen.getByRole('alert').textContent).toContain('Network error'));
-    act(() => {
+    await act(() => {
       window.dispatchEvent(new Event('focus'));
     });
     await settle();
     expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', true);
     online = true;
-    act(() => {
+    await act(() => {
       window.dispatchEvent(new Event('online'));
     });
     await waitFor(() => expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', false));

@@ -90,14 +90,17 @@ export function useOnce() {
     until.current.set(key, -1);
     return false;
   };
-  const run = (key: string, action: () => unknown) => async () => {
+  // An event handler: the actions report their own failures, so nothing waits on the run.
+  const run = (key: string, action: () => unknown) => (): void => {
     const now = monoNow();
     if (taken(key)) return;
-    try {
-      await action();
-    } finally {
-      until.current.set(key, now + 1000);
-    }
+    void (async () => {
+      try {
+        await action();
+      } finally {
+        until.current.set(key, now + 1000);
+      }
+    })();
   };
   run.link = (e: MouseEvent) => {
     const key = (e.currentTarget as HTMLAnchorElement).href;

@@ -44,7 +44,7 @@ describe('a double click acts once, on the page it was aimed at', () => {
     const picked = await screen.findByRole('radio', { name: /Hong Kong 02/ });
     fireEvent.click(picked, { detail: 2 });
     expect(screen.getByRole('heading', { name: 'Choose a line' })).toBeTruthy();
-    expect(JSON.parse(localStorage.getItem('accel.desktop.prefs')!).nodeId ?? null).toBeNull();
+    expect((JSON.parse(localStorage.getItem('accel.desktop.prefs')!) as { nodeId?: string }).nodeId ?? null).toBeNull();
   });
 
   it('on Auto pick does not reach the connect switch, and on a PLUS line does not stack the gate', async () => {
@@ -157,12 +157,12 @@ describe('access follows the account', () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(60_000);
     });
-    act(() => {
+    await act(() => {
       window.dispatchEvent(new Event('focus'));
     });
     await waitFor(() => expect(screen.queryByRole('button', { name: /Out of time/ })).toBeNull());
     expect(screen.getByText('PLUS')).toBeTruthy();
-    act(() => {
+    await act(() => {
       document.dispatchEvent(new Event('visibilitychange'));
       window.dispatchEvent(new Event('focus'));
     });
@@ -172,7 +172,7 @@ describe('access follows the account', () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(60_000);
     });
-    act(() => {
+    await act(() => {
       document.dispatchEvent(new Event('visibilitychange'));
     });
     await settle();

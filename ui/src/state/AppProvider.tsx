@@ -123,7 +123,7 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
       limit = setTimeout(() => resolve(null), RESTORE_LIMIT_MS);
     });
     // An unanswered renewal must not hold the loading view for ever; its late outcome is set aside.
-    Promise.race([restore().catch(() => null), gaveUp]).then((user) => {
+    void Promise.race([restore().catch(() => null), gaveUp]).then((user) => {
       clearTimeout(limit);
       if (!live) return;
       if (user) setMe(user);

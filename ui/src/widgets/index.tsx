@@ -63,6 +63,7 @@ export function Dialog({
   };
 
   return (
+    // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions -- Escape and Tab from the dialog's contents bubble here
     <div ref={box} class={cls} role="dialog" aria-modal="true" aria-labelledby={labelledBy} onKeyDown={keys}>
       {children}
     </div>
@@ -174,6 +175,7 @@ export function RadioGroup<T>({
     (e.currentTarget as HTMLElement).querySelectorAll<HTMLElement>('[role=radio]')[next]?.focus();
   };
   return (
+    // eslint-disable-next-line jsx-a11y/interactive-supports-focus -- the arrow keys of the focused radio bubble here; the group takes no focus
     <div role="radiogroup" aria-label={label} aria-labelledby={labelledBy} class={cls} onKeyDown={onKeyDown}>
       {children}
     </div>
