@@ -200,7 +200,13 @@ async function stop(run) {
   if (!run.exited()) run.child.kill('SIGTERM');
   const deadline = Date.now() + 10000;
   while (Date.now() < deadline) {
-    if (pids.every((p) => { const s = statOf(p); return !s || s.state === 'Z'; })) return;
+    if (
+      pids.every((p) => {
+        const s = statOf(p);
+        return !s || s.state === 'Z';
+      })
+    )
+      return;
     await sleep(50);
   }
   for (const p of pids) {
@@ -222,7 +228,9 @@ async function hookResult(run) {
 
 // ---------- account service and the remembered session ----------
 
-const service = await (await import(pathToFileURL(join(root, 'devservice/index.mjs')).href)).startDevService({
+const service = await (
+  await import(pathToFileURL(join(root, 'devservice/index.mjs')).href)
+).startDevService({
   port: 3001,
   webPort: 3000,
   memory: true,
@@ -322,12 +330,12 @@ function floorRun(kind, keep = false) {
       kind === 'page'
         ? ['--dir', join(buildDir, 'ui-dist'), '--script', hookFiles.signin]
         : kind === 'tick'
-        ? ['--tick']
-        : kind === 'config'
-          ? ['--page', floorPages.config]
-          : kind === 'restore'
-            ? ['--page', floorPages.restore, '--secret-schema', 'com.quorvelx.app']
-            : [];
+          ? ['--tick']
+          : kind === 'config'
+            ? ['--page', floorPages.config]
+            : kind === 'restore'
+              ? ['--page', floorPages.restore, '--secret-schema', 'com.quorvelx.app']
+              : [];
     const run = launch(bins.floor, {}, args);
     let result;
     if (kind === 'config' || kind === 'restore' || kind === 'page') {
@@ -472,28 +480,81 @@ async function startup() {
   const ready = (k) => runs[k].map((r) => r.ready);
   const bare = f0(median(ready('bare'))) + ' ms';
   row('Floor: trivial page, load-finished', '', ms(ready('bare')), '', '', undefined);
-  row('Floor: configuration GET painted', '', ms(ready('config')), 'over trivial ' + withSpread(ratio(runs.config, runs.bare), f2), '', undefined);
-  row('Floor: token read + renewal POST painted', '', ms(ready('restore-floor')),
-    'over trivial ' + withSpread(ratio(runs['restore-floor'], runs.bare), f2), '', undefined);
+  row(
+    'Floor: configuration GET painted',
+    '',
+    ms(ready('config')),
+    'over trivial ' + withSpread(ratio(runs.config, runs.bare), f2),
+    '',
+    undefined,
+  );
+  row(
+    'Floor: token read + renewal POST painted',
+    '',
+    ms(ready('restore-floor')),
+    'over trivial ' + withSpread(ratio(runs['restore-floor'], runs.bare), f2),
+    '',
+    undefined,
+  );
   const pg = ratio(runs.page, runs.config);
-  row('Client interface in the floor (no bridge), sign-in interactive', ms(ready('page')),
-    f0(median(ready('config'))) + ' ms (config GET)', withSpread(pg, f2), '', undefined);
+  row(
+    'Client interface in the floor (no bridge), sign-in interactive',
+    ms(ready('page')),
+    f0(median(ready('config'))) + ' ms (config GET)',
+    withSpread(pg, f2),
+    '',
+    undefined,
+  );
   const paints = runs.signin.map((r) => r.paint);
   const kind = [...new Set(runs.signin.map((r) => r.paintKind))].join('/');
-  row(`(a) first paint, loading view (${kind})`, ms(paints), bare,
-    withSpread(paints.map((p, i) => p / runs.bare[i].ready), f2), '', undefined);
-  row('Client load-finished', ms(runs.signin.map((r) => r.loaded)), bare,
-    withSpread(runs.signin.map((r, i) => r.loaded / runs.bare[i].ready), f2), '', undefined);
+  row(
+    `(a) first paint, loading view (${kind})`,
+    ms(paints),
+    bare,
+    withSpread(
+      paints.map((p, i) => p / runs.bare[i].ready),
+      f2,
+    ),
+    '',
+    undefined,
+  );
+  row(
+    'Client load-finished',
+    ms(runs.signin.map((r) => r.loaded)),
+    bare,
+    withSpread(
+      runs.signin.map((r, i) => r.loaded / runs.bare[i].ready),
+      f2,
+    ),
+    '',
+    undefined,
+  );
   const b = ratio(runs.signin, runs.config);
-  row('(b) sign-in interactive, no token', ms(ready('signin')), f0(median(ready('config'))) + ' ms (config GET)',
-    withSpread(b, f2), '≤ 1.05 × config floor', median(b) <= 1.05);
+  row(
+    '(b) sign-in interactive, no token',
+    ms(ready('signin')),
+    f0(median(ready('config'))) + ' ms (config GET)',
+    withSpread(b, f2),
+    '≤ 1.05 × config floor',
+    median(b) <= 1.05,
+  );
   row('(b) against the trivial floor', '', bare, withSpread(ratio(runs.signin, runs.bare), f2), '', undefined);
   const c = ratio(runs.restore, runs['restore-floor']);
-  row('(c) connect tab after restore', ms(ready('restore')), f0(median(ready('restore-floor'))) + ' ms (2 requests)',
-    withSpread(c, f2), '≤ 1.10 × two-request floor', median(c) <= 1.1);
+  row(
+    '(c) connect tab after restore',
+    ms(ready('restore')),
+    f0(median(ready('restore-floor'))) + ' ms (2 requests)',
+    withSpread(c, f2),
+    '≤ 1.10 × two-request floor',
+    median(c) <= 1.1,
+  );
   row('(c) against the trivial floor', '', bare, withSpread(ratio(runs.restore, runs.bare), f2), '', undefined);
   breakdown('Sign-in: configuration floor against the client', runs.config, runs.signin);
-  breakdown('Sign-in: configuration floor against the client interface in the floor (no bridge)', runs.config, runs.page);
+  breakdown(
+    'Sign-in: configuration floor against the client interface in the floor (no bridge)',
+    runs.config,
+    runs.page,
+  );
   breakdown('Restore: two-request floor against the client', runs['restore-floor'], runs.restore);
 }
 
@@ -543,8 +604,10 @@ function runTo(bin, args) {
 const minimise = (xid) => runTo('xdotool', ['windowunmap', '--sync', xid]);
 
 async function steady() {
-  log(`memory and CPU: ${reps} reps of floor idle, floor tick, sign-in idle, interface in the floor (${idleSeconds} s) and connected ` +
-    `(${connectedSeconds} s visible, then ${idleSeconds} s minimised)`);
+  log(
+    `memory and CPU: ${reps} reps of floor idle, floor tick, sign-in idle, interface in the floor (${idleSeconds} s) and connected ` +
+      `(${connectedSeconds} s visible, then ${idleSeconds} s minimised)`,
+  );
   const floor = [];
   const floorTick = [];
   const idle = [];
@@ -577,32 +640,85 @@ async function steady() {
     floorTickHidden.push(tickHidden);
     idle.push(await watch('signin', () => clientRun('signin', true), idleSeconds));
     pageIdle.push(await watch('page', () => floorRun('page', true), idleSeconds));
-    const [shown, minimised] = await watchThenMinimised('connected', () => clientRun('connect', true), connectedSeconds);
+    const [shown, minimised] = await watchThenMinimised(
+      'connected',
+      () => clientRun('connect', true),
+      connectedSeconds,
+    );
     connected.push(shown);
     hidden.push(minimised);
-    log(`rep ${i + 1}: PSS floor ${f0(floor[i].pssMiB)} MiB, sign-in ${f0(idle[i].pssMiB)} MiB, connected ${f0(connected[i].pssMiB)} MiB; ` +
-      `CPU/min floor ${f3(floor[i].perMin)} s, floor 1 s tick ${f3(floorTick[i].perMin)} s, sign-in ${f3(idle[i].perMin)} s, ` +
-      `connected ${f3(connected[i].perMin)} s, minimised ${f3(hidden[i].perMin)} s; ` +
-      `processes ${floor[i].procs}/${idle[i].procs}/${connected[i].procs}`);
-    log(`rep ${i + 1} connected CPU by process: ${JSON.stringify(connected[i].cpuRoles)}; minimised ${JSON.stringify(hidden[i].cpuRoles)}`);
+    log(
+      `rep ${i + 1}: PSS floor ${f0(floor[i].pssMiB)} MiB, sign-in ${f0(idle[i].pssMiB)} MiB, connected ${f0(connected[i].pssMiB)} MiB; ` +
+        `CPU/min floor ${f3(floor[i].perMin)} s, floor 1 s tick ${f3(floorTick[i].perMin)} s, sign-in ${f3(idle[i].perMin)} s, ` +
+        `connected ${f3(connected[i].perMin)} s, minimised ${f3(hidden[i].perMin)} s; ` +
+        `processes ${floor[i].procs}/${idle[i].procs}/${connected[i].procs}`,
+    );
+    log(
+      `rep ${i + 1} connected CPU by process: ${JSON.stringify(connected[i].cpuRoles)}; minimised ${JSON.stringify(hidden[i].cpuRoles)}`,
+    );
   }
   const fp = floor.map((x) => x.pssMiB);
   const ratio = (xs) => xs.map((x, i) => x.pssMiB / fp[i]);
   const ri = ratio(idle);
   const rc = ratio(connected);
   row('PSS idle, trivial floor (process tree)', '', withSpread(fp, f0) + ' MiB', '', '', undefined);
-  row('PSS idle, sign-in screen', withSpread(idle.map((x) => x.pssMiB), f0) + ' MiB', f0(median(fp)) + ' MiB',
-    withSpread(ri, f2), '≤ 1.05 × floor', median(ri) <= 1.05);
-  row(`PSS after ${connectedSeconds} s connected`, withSpread(connected.map((x) => x.pssMiB), f0) + ' MiB',
-    f0(median(fp)) + ' MiB', withSpread(rc, f2), '≤ 1.05 × floor', median(rc) <= 1.05);
+  row(
+    'PSS idle, sign-in screen',
+    withSpread(
+      idle.map((x) => x.pssMiB),
+      f0,
+    ) + ' MiB',
+    f0(median(fp)) + ' MiB',
+    withSpread(ri, f2),
+    '≤ 1.05 × floor',
+    median(ri) <= 1.05,
+  );
+  row(
+    `PSS after ${connectedSeconds} s connected`,
+    withSpread(
+      connected.map((x) => x.pssMiB),
+      f0,
+    ) + ' MiB',
+    f0(median(fp)) + ' MiB',
+    withSpread(rc, f2),
+    '≤ 1.05 × floor',
+    median(rc) <= 1.05,
+  );
   const fo = floor.map((x) => x.ownMiB);
   const own = (xs) => xs.map((x, i) => x.ownMiB / fo[i]);
-  row('Private memory idle, sign-in screen', withSpread(idle.map((x) => x.ownMiB), f0) + ' MiB',
-    f0(median(fo)) + ' MiB', withSpread(own(idle), f2), '', undefined);
-  row(`Private memory after ${connectedSeconds} s connected`, withSpread(connected.map((x) => x.ownMiB), f0) + ' MiB',
-    f0(median(fo)) + ' MiB', withSpread(own(connected), f2), '', undefined);
-  row('PSS idle, client interface in the floor (no bridge)', withSpread(pageIdle.map((x) => x.pssMiB), f0) + ' MiB',
-    f0(median(fp)) + ' MiB', withSpread(ratio(pageIdle), f2), '', undefined);
+  row(
+    'Private memory idle, sign-in screen',
+    withSpread(
+      idle.map((x) => x.ownMiB),
+      f0,
+    ) + ' MiB',
+    f0(median(fo)) + ' MiB',
+    withSpread(own(idle), f2),
+    '',
+    undefined,
+  );
+  row(
+    `Private memory after ${connectedSeconds} s connected`,
+    withSpread(
+      connected.map((x) => x.ownMiB),
+      f0,
+    ) + ' MiB',
+    f0(median(fo)) + ' MiB',
+    withSpread(own(connected), f2),
+    '',
+    undefined,
+  );
+  row(
+    'PSS idle, client interface in the floor (no bridge)',
+    withSpread(
+      pageIdle.map((x) => x.pssMiB),
+      f0,
+    ) + ' MiB',
+    f0(median(fp)) + ' MiB',
+    withSpread(ratio(pageIdle), f2),
+    '',
+    undefined,
+  );
   const ci = idle.map((x) => x.perMin);
   const cf = floor.map((x) => x.perMin);
   const ct = floorTick.map((x) => x.perMin);
@@ -611,18 +727,37 @@ async function steady() {
   const cfText = withSpread(cf, f3) + ' s/min (idle)';
   row('CPU idle, sign-in screen', withSpread(ci, f3) + ' s/min', cfText, '', '≤ 0.1 s/min', median(ci) <= 0.1);
   const rt = cc.map((x, i) => x / ct[i]);
-  row('CPU connected, window visible', withSpread(cc, f3) + ' s/min', withSpread(ct, f3) + ' s/min (1 s tick)',
-    withSpread(rt, f2), '≤ 1.2 × tick floor', median(rt) <= 1.2);
+  row(
+    'CPU connected, window visible',
+    withSpread(cc, f3) + ' s/min',
+    withSpread(ct, f3) + ' s/min (1 s tick)',
+    withSpread(rt, f2),
+    '≤ 1.2 × tick floor',
+    median(rt) <= 1.2,
+  );
   const rh = ch.map((x, i) => x / cf[i]);
-  row('CPU connected, window minimised', withSpread(ch, f3) + ' s/min', cfText, withSpread(rh, f2),
-    '≤ idle floor', median(ch) <= median(cf));
+  row(
+    'CPU connected, window minimised',
+    withSpread(ch, f3) + ' s/min',
+    cfText,
+    withSpread(rh, f2),
+    '≤ idle floor',
+    median(ch) <= median(cf),
+  );
   const cth = floorTickHidden.map((x) => x.perMin);
-  row('CPU, floor with a 1 s text tick, minimised (reference)', '', withSpread(cth, f3) + ' s/min',
-    'minimised client/this ' + f2(median(ch) / median(cth)), '', undefined);
-  const roles = (xs) => ['ui', 'web', 'network', 'other'].map((k) => {
-    const mib = (field) => f0(median(xs.map((x) => (x[field][k] ?? NaN) / 1024)));
-    return `${mib('roles')} (${mib('ownRoles')}) MiB, ${f3(median(xs.map((x) => x.cpuRoles[k] ?? NaN)))} s/min`;
-  });
+  row(
+    'CPU, floor with a 1 s text tick, minimised (reference)',
+    '',
+    withSpread(cth, f3) + ' s/min',
+    'minimised client/this ' + f2(median(ch) / median(cth)),
+    '',
+    undefined,
+  );
+  const roles = (xs) =>
+    ['ui', 'web', 'network', 'other'].map((k) => {
+      const mib = (field) => f0(median(xs.map((x) => (x[field][k] ?? NaN) / 1024)));
+      return `${mib('roles')} (${mib('ownRoles')}) MiB, ${f3(median(xs.map((x) => x.cpuRoles[k] ?? NaN)))} s/min`;
+    });
   memoryRows.push(['trivial floor, idle', ...roles(floor)]);
   memoryRows.push(['floor, 1 s text tick', ...roles(floorTick)]);
   memoryRows.push(['floor, 1 s text tick, minimised', ...roles(floorTickHidden)]);
@@ -633,17 +768,32 @@ async function steady() {
 }
 
 async function sizes() {
-  const entries = (await runTo(bins.sizes, [])).trim().split('\n').map((l) => {
-    const [path, compressed, plain] = l.split(' ');
-    return { path, compressed: Number(compressed), plain: Number(plain) };
-  });
+  const entries = (await runTo(bins.sizes, []))
+    .trim()
+    .split('\n')
+    .map((l) => {
+      const [path, compressed, plain] = l.split(' ');
+      return { path, compressed: Number(compressed), plain: Number(plain) };
+    });
   const pick = (ext) => entries.find((e) => e.path.endsWith(ext));
   const js = pick('.js');
   const css = pick('.css');
-  row(`Script ${js.path} (plain ${js.plain} B)`, `${js.compressed} B Brotli`, 'reference 90707 B', f2(js.compressed / 90707),
-    '≤ 20 KB (20000 B)', js.compressed <= 20000);
-  row(`Stylesheet ${css.path} (plain ${css.plain} B)`, `${css.compressed} B Brotli`, 'reference 5046 B',
-    f2(css.compressed / 5046), '≤ 4 KB (4000 B)', css.compressed <= 4000);
+  row(
+    `Script ${js.path} (plain ${js.plain} B)`,
+    `${js.compressed} B Brotli`,
+    'reference 90707 B',
+    f2(js.compressed / 90707),
+    '≤ 20 KB (20000 B)',
+    js.compressed <= 20000,
+  );
+  row(
+    `Stylesheet ${css.path} (plain ${css.plain} B)`,
+    `${css.compressed} B Brotli`,
+    'reference 5046 B',
+    f2(css.compressed / 5046),
+    '≤ 4 KB (4000 B)',
+    css.compressed <= 4000,
+  );
   for (const e of entries.filter((x) => x !== js && x !== css))
     row(`Asset ${e.path} (plain ${e.plain} B)`, `${e.compressed} B Brotli`, '', '', '', undefined);
   const stripped = join(work, 'stripped');
@@ -655,8 +805,7 @@ async function sizes() {
 async function handler() {
   const out = await runTo(bins.handler, ['--benchmark_format=json']);
   const report = JSON.parse(out);
-  const med = (name) =>
-    report.benchmarks.find((b) => b.run_name.startsWith(name) && b.aggregate_name === 'median');
+  const med = (name) => report.benchmarks.find((b) => b.run_name.startsWith(name) && b.aggregate_name === 'median');
   for (const [label, name] of [
     ['cold caches', 'BM_AllFourAssets_Cold'],
     ['warm', 'BM_AllFourAssets_Warm'],
@@ -673,8 +822,10 @@ try {
   if (phases.has('startup')) await startup();
   if (phases.has('steady')) await steady();
   console.log('');
-  console.log(`Medians of ${rounds} start-up rounds and ${reps} memory/CPU reps; floors run with the client's ` +
-    'compositing policy and data-manager setup, alternating with the client in this run.');
+  console.log(
+    `Medians of ${rounds} start-up rounds and ${reps} memory/CPU reps; floors run with the client's ` +
+      'compositing policy and data-manager setup, alternating with the client in this run.',
+  );
   console.log('');
   printTable();
   for (const b of breakdowns) {
@@ -683,8 +834,10 @@ try {
     console.log('');
     printGrid(['Milestone', 'Floor: at', 'Floor: step', 'Client: at', 'Client: step', 'Client − floor'], b.body);
     console.log('');
-    console.log(`Requests (start–end, ms since spawn): floor ${b.requests.floor.join(', ') || 'none'}; ` +
-      `client ${b.requests.client.join(', ') || 'none'}`);
+    console.log(
+      `Requests (start–end, ms since spawn): floor ${b.requests.floor.join(', ') || 'none'}; ` +
+        `client ${b.requests.client.join(', ') || 'none'}`,
+    );
   }
   if (memoryRows.length) {
     console.log('');

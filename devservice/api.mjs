@@ -73,13 +73,17 @@ export function createApiHandler(ctx) {
     sendJson(res, err.status, {
       code: err.code,
       message: msg(/** @type {any} */ (locale), /** @type {any} */ (err.key), err.vars),
-      data: err.status === 405 ? null : err.data ?? null,
+      data: err.status === 405 ? null : (err.data ?? null),
     });
   }
 
   /** @param {import('node:http').IncomingMessage} req */
   const readBody = (req) =>
-    readLimited(req, { max: MAX_BODY, tooLarge: () => new ServiceError(413, ServiceCode.invalidInput, 'tooLarge'), drain: true });
+    readLimited(req, {
+      max: MAX_BODY,
+      tooLarge: () => new ServiceError(413, ServiceCode.invalidInput, 'tooLarge'),
+      drain: true,
+    });
 
   /** @param {Buffer} raw @returns {Record<string, unknown>} */
   function parseJson(raw) {
@@ -132,9 +136,7 @@ export function createApiHandler(ctx) {
 
   /** @param {string} method @param {string} path */
   function takeFault(method, path) {
-    const index = faults.findIndex(
-      (f) => f.path === path && (!f.method || f.method.toUpperCase() === method),
-    );
+    const index = faults.findIndex((f) => f.path === path && (!f.method || f.method.toUpperCase() === method));
     if (index < 0) return undefined;
     const fault = faults[index];
     if (fault.times !== undefined) {
@@ -188,7 +190,11 @@ export function createApiHandler(ctx) {
         (times !== undefined && !(Number.isInteger(times) && times > 0)) ||
         (status !== undefined && !(Number.isInteger(status) && status >= 200 && status <= 599))
       ) {
-        sendJson(res, 400, { code: ServiceCode.invalidInput, message: 'times must be a positive integer and status 200-599', data: null });
+        sendJson(res, 400, {
+          code: ServiceCode.invalidInput,
+          message: 'times must be a positive integer and status 200-599',
+          data: null,
+        });
         return;
       }
       /** @type {Fault} */
@@ -271,8 +277,12 @@ export function createApiHandler(ctx) {
       answerDelayMs = fault?.answerDelayMs ?? 0;
       if (
         fault &&
-        (fault.drop || fault.rawBody !== undefined || fault.status !== undefined ||
-          fault.code !== undefined || fault.message !== undefined || 'data' in fault)
+        (fault.drop ||
+          fault.rawBody !== undefined ||
+          fault.status !== undefined ||
+          fault.code !== undefined ||
+          fault.message !== undefined ||
+          'data' in fault)
       ) {
         sendFault(req, res, fault, locale);
         return;
@@ -281,7 +291,8 @@ export function createApiHandler(ctx) {
       const route = routes[`${method} ${path}`];
       if (!route) {
         const allowed = knownPaths.get(path);
-        if (allowed) throw new ServiceError(405, ServiceCode.methodNotAllowed, 'methodNotAllowed', { data: allowed.join(', ') });
+        if (allowed)
+          throw new ServiceError(405, ServiceCode.methodNotAllowed, 'methodNotAllowed', { data: allowed.join(', ') });
         throw new ServiceError(404, ServiceCode.notFound, 'notFound');
       }
       // POST /checkin carries no body; any other POST body must be JSON.

@@ -79,9 +79,30 @@ describe('with a fixed clock', () => {
 
     it.each([
       ['wrong password', { email: 'demo@example.com', password: 'nope' }, 'en', 400, 1002, 'Wrong email or password.'],
-      ['unknown account answers alike', { email: 'ghost@example.com', password: 'nope' }, 'zh-TW', 400, 1002, '電子郵件或密碼錯誤'],
-      ['password with spaces is not trimmed', { email: 'demo@example.com', password: ' demo123456 ' }, 'zh-CN', 400, 1002, '邮箱或密码错误'],
-      ['malformed e-mail', { email: 'not-an-email', password: 'x' }, 'en', 400, 1004, 'Please enter a valid email address.'],
+      [
+        'unknown account answers alike',
+        { email: 'ghost@example.com', password: 'nope' },
+        'zh-TW',
+        400,
+        1002,
+        '電子郵件或密碼錯誤',
+      ],
+      [
+        'password with spaces is not trimmed',
+        { email: 'demo@example.com', password: ' demo123456 ' },
+        'zh-CN',
+        400,
+        1002,
+        '邮箱或密码错误',
+      ],
+      [
+        'malformed e-mail',
+        { email: 'not-an-email', password: 'x' },
+        'en',
+        400,
+        1004,
+        'Please enter a valid email address.',
+      ],
       ['missing password', { email: 'demo@example.com' }, 'en', 400, 1004, 'Please enter your password.'],
     ])('refuses %s', async (_name, body, lang, status, code, message) => {
       const r = await call(svc, 'POST', '/auth/login', { body, headers: { 'Accept-Language': lang } });
@@ -114,7 +135,9 @@ describe('with a fixed clock', () => {
     it('signs in with the mailed code once; the code cannot be used twice', async () => {
       const sent = await call(svc, 'POST', '/auth/email-code', { body: { email: svc.demo.email, scene: 'login' } });
       expect(sent.json).toMatchObject({ code: 0, data: { cooldownSeconds: 60 } });
-      const { code } = await (await test(svc, 'GET', `/__test/code?email=${encodeURIComponent(svc.demo.email)}`)).json();
+      const { code } = await (
+        await test(svc, 'GET', `/__test/code?email=${encodeURIComponent(svc.demo.email)}`)
+      ).json();
       expect(code).toMatch(/^\d{6}$/);
 
       const ok = await call(svc, 'POST', '/auth/login-code', { body: { email: svc.demo.email, code: ` ${code} ` } });
@@ -128,7 +151,10 @@ describe('with a fixed clock', () => {
       clock += 61_000;
       expect((await call(svc, 'POST', '/auth/email-code', { body: { email, scene: 'login' } })).json.code).toBe(0);
       clock += 20_000;
-      const r = await call(svc, 'POST', '/auth/email-code', { body: { email, scene: 'login' }, headers: { 'Accept-Language': 'en' } });
+      const r = await call(svc, 'POST', '/auth/email-code', {
+        body: { email, scene: 'login' },
+        headers: { 'Accept-Language': 'en' },
+      });
       expect([r.status, r.json.code, r.json.data]).toEqual([429, 1011, { cooldownSeconds: 40 }]);
       expect(r.json.message).toBe('Too many requests. Try again in 40 s.');
       clock += 40_000;
@@ -141,7 +167,9 @@ describe('with a fixed clock', () => {
       const { code } = await (await test(svc, 'GET', `/__test/code?email=${svc.demo.email}`)).json();
       const wrong = code === '000000' ? '000001' : '000000';
       for (let i = 0; i < 5; i += 1) {
-        expect((await call(svc, 'POST', '/auth/login-code', { body: { email: svc.demo.email, code: wrong } })).json.code).toBe(1003);
+        expect(
+          (await call(svc, 'POST', '/auth/login-code', { body: { email: svc.demo.email, code: wrong } })).json.code,
+        ).toBe(1003);
       }
       const r = await call(svc, 'POST', '/auth/login-code', { body: { email: svc.demo.email, code } });
       expect(r.json.code).toBe(1003);
@@ -152,7 +180,9 @@ describe('with a fixed clock', () => {
       await call(svc, 'POST', '/auth/email-code', { body: { email: svc.demo.email, scene: 'login' } });
       const { code } = await (await test(svc, 'GET', `/__test/code?email=${svc.demo.email}`)).json();
       clock += 10 * 60_000 + 1;
-      expect((await call(svc, 'POST', '/auth/login-code', { body: { email: svc.demo.email, code } })).json.code).toBe(1003);
+      expect((await call(svc, 'POST', '/auth/login-code', { body: { email: svc.demo.email, code } })).json.code).toBe(
+        1003,
+      );
     });
 
     it('does not reveal whether an address has an account', async () => {
@@ -207,7 +237,9 @@ describe('with a fixed clock', () => {
       await test(svc, 'POST', '/__test/expire-access');
       expect((await call(svc, 'GET', '/me', { token: fresh.accessToken })).json.code).toBe(1001);
       // The refresh token still renews the session.
-      expect((await call(svc, 'POST', '/auth/refresh', { body: { refreshToken: fresh.refreshToken } })).json.code).toBe(0);
+      expect((await call(svc, 'POST', '/auth/refresh', { body: { refreshToken: fresh.refreshToken } })).json.code).toBe(
+        0,
+      );
     });
   });
 
@@ -219,9 +251,15 @@ describe('with a fixed clock', () => {
       // The demo's starting free time has run out by now.
       expect(before.hasAccess).toBe(false);
 
-      expect((await call(svc, 'GET', '/checkin', { token })).json.data).toEqual({ checkedInToday: false, rewardMinutes: 60 });
+      expect((await call(svc, 'GET', '/checkin', { token })).json.data).toEqual({
+        checkedInToday: false,
+        rewardMinutes: 60,
+      });
       // No body and no Content-Type, as the client sends it.
-      const claim = await fetch(svc.apiBaseUrl + '/checkin', { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
+      const claim = await fetch(svc.apiBaseUrl + '/checkin', {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${token}` },
+      });
       expect(await claim.json()).toMatchObject({ code: 0, data: { rewardMinutes: 60 } });
 
       const after = (await call(svc, 'GET', '/me', { token })).json.data;
@@ -231,7 +269,11 @@ describe('with a fixed clock', () => {
 
       clock += 10 * 60_000; // 23:40, same day
       const second = await call(svc, 'POST', '/checkin', { token, headers: { 'Accept-Language': 'en' } });
-      expect([second.status, second.json.code, second.json.message]).toEqual([409, 2001, 'You have already checked in today.']);
+      expect([second.status, second.json.code, second.json.message]).toEqual([
+        409,
+        2001,
+        'You have already checked in today.',
+      ]);
 
       clock = new Date(2026, 2, 21, 0, 0, 1).getTime();
       const { accessToken: nextDay } = await login(svc);
@@ -290,7 +332,11 @@ describe('with a fixed clock', () => {
     ])('origin %s allowed: %s', async (origin, allowed) => {
       const pre = await fetch(svc.apiBaseUrl + '/me', {
         method: 'OPTIONS',
-        headers: { Origin: origin, 'Access-Control-Request-Method': 'GET', 'Access-Control-Request-Headers': 'authorization,x-brand' },
+        headers: {
+          Origin: origin,
+          'Access-Control-Request-Method': 'GET',
+          'Access-Control-Request-Headers': 'authorization,x-brand',
+        },
       });
       const real = await fetch(svc.apiBaseUrl + '/auth/config', { headers: { Origin: origin } });
       if (allowed) {
@@ -307,7 +353,13 @@ describe('with a fixed clock', () => {
     });
 
     it('accepts an extra origin when configured', async () => {
-      const other = await startDevService({ port: 0, webPort: 0, memory: true, quiet: true, extraOrigins: ['http://127.0.0.1:9999'] });
+      const other = await startDevService({
+        port: 0,
+        webPort: 0,
+        memory: true,
+        quiet: true,
+        extraOrigins: ['http://127.0.0.1:9999'],
+      });
       try {
         const r = await fetch(other.apiBaseUrl + '/auth/config', { headers: { Origin: 'http://127.0.0.1:9999' } });
         expect(r.headers.get('access-control-allow-origin')).toBe('http://127.0.0.1:9999');
@@ -325,7 +377,14 @@ describe('with a fixed clock', () => {
     });
 
     it('forces status, code and message, limited by times and method', async () => {
-      await test(svc, 'POST', '/__test/faults', { method: 'GET', path: '/plans', status: 503, code: 1011, message: '', times: 1 });
+      await test(svc, 'POST', '/__test/faults', {
+        method: 'GET',
+        path: '/plans',
+        status: 503,
+        code: 1011,
+        message: '',
+        times: 1,
+      });
       const forced = await call(svc, 'GET', '/plans');
       expect([forced.status, forced.json]).toEqual([503, { code: 1011, message: '', data: null }]);
       expect((await call(svc, 'GET', '/plans')).json.code).toBe(0);
@@ -359,7 +418,9 @@ describe('with a fixed clock', () => {
       const { refreshToken } = await login(svc);
       await test(svc, 'POST', '/__test/faults', { path: '/auth/refresh', answerDelayMs: 400, times: 1 });
       const settled = [];
-      const late = call(svc, 'POST', '/auth/refresh', { body: { refreshToken } }).then((r) => (settled.push('late'), r));
+      const late = call(svc, 'POST', '/auth/refresh', { body: { refreshToken } }).then(
+        (r) => (settled.push('late'), r),
+      );
       await new Promise((r) => setTimeout(r, 150));
       // The old token is spent while its answer is still on the way.
       const again = await call(svc, 'POST', '/auth/refresh', { body: { refreshToken } });
@@ -377,8 +438,22 @@ describe('with a fixed clock', () => {
       await fetch(svc.apiBaseUrl + '/checkin', { method: 'POST' });
       const log = await (await test(svc, 'GET', '/__test/requests')).json();
       expect(log).toEqual([
-        { method: 'GET', path: '/me', headers: expect.objectContaining({ 'x-brand': 'default', authorization: 'Bearer abc', 'accept-language': 'en' }), bodyLength: 0 },
-        { method: 'POST', path: '/checkin', headers: expect.not.objectContaining({ 'content-type': expect.anything() }), bodyLength: 0 },
+        {
+          method: 'GET',
+          path: '/me',
+          headers: expect.objectContaining({
+            'x-brand': 'default',
+            authorization: 'Bearer abc',
+            'accept-language': 'en',
+          }),
+          bodyLength: 0,
+        },
+        {
+          method: 'POST',
+          path: '/checkin',
+          headers: expect.not.objectContaining({ 'content-type': expect.anything() }),
+          bodyLength: 0,
+        },
       ]);
     });
 

@@ -117,7 +117,7 @@ const MESSAGES = {
  */
 export function msg(locale, key, vars = {}) {
   const entry = MESSAGES[key];
-  return fill(entry ? entry[locale] ?? entry['zh-CN'] : key, vars);
+  return fill(entry ? (entry[locale] ?? entry['zh-CN']) : key, vars);
 }
 
 /**

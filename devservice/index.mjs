@@ -66,7 +66,7 @@ export async function startDevService(options = {}) {
   };
 
   const store = openStore({
-    path: options.memory ? ':memory:' : options.dbPath ?? defaultDbPath(),
+    path: options.memory ? ':memory:' : (options.dbPath ?? defaultDbPath()),
     now,
     tokenTtlSeconds: options.tokenTtlSeconds ?? 900,
     codeCooldownSeconds: options.codeCooldownSeconds ?? 60,

@@ -24,7 +24,6 @@ export class ServiceError extends Error {
   }
 }
 
-
 const SCRYPT_KEYLEN = 64;
 const REFRESH_TTL_MS = 30 * 24 * 3600 * 1000;
 const CODE_TTL_MS = 10 * 60 * 1000;
@@ -139,12 +138,8 @@ export function openStore(opts) {
     clearAccess: db.prepare('DELETE FROM access_tokens'),
     insertRefresh: db.prepare('INSERT INTO refresh_tokens (token_hash, user_id, expires_at) VALUES (?, ?, ?)'),
     refresh: db.prepare('SELECT * FROM refresh_tokens WHERE token_hash = ?'),
-    revokeRefresh: db.prepare(
-      'UPDATE refresh_tokens SET revoked_at = ? WHERE token_hash = ? AND revoked_at IS NULL',
-    ),
-    revokeUserRefresh: db.prepare(
-      'UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL',
-    ),
+    revokeRefresh: db.prepare('UPDATE refresh_tokens SET revoked_at = ? WHERE token_hash = ? AND revoked_at IS NULL'),
+    revokeUserRefresh: db.prepare('UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL'),
     code: db.prepare('SELECT * FROM email_codes WHERE email = ? AND scene = ?'),
     upsertCode: db.prepare(
       `INSERT INTO email_codes (email, scene, code_hash, sent_at, expires_at, attempts) VALUES (?, ?, ?, ?, ?, 0)
@@ -155,9 +150,7 @@ export function openStore(opts) {
     // Keeps sent_at so the cooldown still holds after the code is used up.
     spendCode: db.prepare('UPDATE email_codes SET expires_at = 0 WHERE email = ? AND scene = ?'),
     checkin: db.prepare('SELECT * FROM checkins WHERE user_id = ? AND day = ?'),
-    insertCheckin: db.prepare(
-      'INSERT INTO checkins (user_id, day, reward_minutes, created_at) VALUES (?, ?, ?, ?)',
-    ),
+    insertCheckin: db.prepare('INSERT INTO checkins (user_id, day, reward_minutes, created_at) VALUES (?, ?, ?, ?)'),
     insertOrder: db.prepare(
       'INSERT INTO orders (user_id, plan_id, days, price, currency, created_at) VALUES (?, ?, ?, ?, ?, ?)',
     ),
@@ -288,7 +281,11 @@ export function openStore(opts) {
     const actual = Buffer.from(sha256(`${email}:${code}`), 'hex');
     if (!timingSafeEqual(expected, actual)) {
       q.bumpCodeAttempts.run(email, scene);
-      throw new ServiceError(400, ServiceCode.badCode, row.attempts + 1 >= CODE_MAX_ATTEMPTS ? 'codeAttempts' : 'badCode');
+      throw new ServiceError(
+        400,
+        ServiceCode.badCode,
+        row.attempts + 1 >= CODE_MAX_ATTEMPTS ? 'codeAttempts' : 'badCode',
+      );
     }
     q.spendCode.run(email, scene);
     const user = q.userByEmail.get(email);

@@ -31,29 +31,58 @@ const T = {
     'zh-TW': '驗證碼已寄出（本機服務印在主控台）。',
     en: 'Code sent (the local service prints it on its console).',
   },
-  resetDone: { 'zh-CN': '密码已重置，请回到客户端登录。', 'zh-TW': '密碼已重設，請回到用戶端登入。', en: 'Your password has been reset. Sign in from the app.' },
+  resetDone: {
+    'zh-CN': '密码已重置，请回到客户端登录。',
+    'zh-TW': '密碼已重設，請回到用戶端登入。',
+    en: 'Your password has been reset. Sign in from the app.',
+  },
   submit: { 'zh-CN': '提交', 'zh-TW': '送出', en: 'Submit' },
-  registered: { 'zh-CN': '注册成功，请回到客户端登录。', 'zh-TW': '註冊成功，請回到用戶端登入。', en: 'Account created. Sign in from the app.' },
-  passwordShort: { 'zh-CN': '密码至少 6 位', 'zh-TW': '密碼至少 6 位', en: 'The password needs at least 6 characters.' },
-  passwordMismatch: { 'zh-CN': '两次输入的密码不一致', 'zh-TW': '兩次輸入的密碼不一致', en: 'The passwords do not match.' },
+  registered: {
+    'zh-CN': '注册成功，请回到客户端登录。',
+    'zh-TW': '註冊成功，請回到用戶端登入。',
+    en: 'Account created. Sign in from the app.',
+  },
+  passwordShort: {
+    'zh-CN': '密码至少 6 位',
+    'zh-TW': '密碼至少 6 位',
+    en: 'The password needs at least 6 characters.',
+  },
+  passwordMismatch: {
+    'zh-CN': '两次输入的密码不一致',
+    'zh-TW': '兩次輸入的密碼不一致',
+    en: 'The passwords do not match.',
+  },
   passwordChanged: { 'zh-CN': '密码已修改。', 'zh-TW': '密碼已變更。', en: 'Password changed.' },
   months: { 'zh-CN': '{n} 个月', 'zh-TW': '{n} 個月', en: '{n} months' },
   days: { 'zh-CN': '{n} 天会员时长', 'zh-TW': '{n} 天會員時長', en: '{n} days of Plus' },
   pay: { 'zh-CN': '支付', 'zh-TW': '付款', en: 'Pay' },
-  payHint: { 'zh-CN': '登录后支付（本地演示，不会扣款）。', 'zh-TW': '登入後付款（本機示範，不會扣款）。', en: 'Sign in to pay (local demo, nothing is charged).' },
-  paid: { 'zh-CN': '支付成功，会员有效期至 {time}。回到客户端刷新即可。', 'zh-TW': '付款成功，會員有效期至 {time}。回到用戶端重新整理即可。', en: 'Paid. Plus is valid until {time}. Return to the app and refresh.' },
+  payHint: {
+    'zh-CN': '登录后支付（本地演示，不会扣款）。',
+    'zh-TW': '登入後付款（本機示範，不會扣款）。',
+    en: 'Sign in to pay (local demo, nothing is charged).',
+  },
+  paid: {
+    'zh-CN': '支付成功，会员有效期至 {time}。回到客户端刷新即可。',
+    'zh-TW': '付款成功，會員有效期至 {time}。回到用戶端重新整理即可。',
+    en: 'Paid. Plus is valid until {time}. Return to the app and refresh.',
+  },
   noPlan: { 'zh-CN': '套餐不存在', 'zh-TW': '方案不存在', en: 'No such plan.' },
   noOrders: { 'zh-CN': '暂无订单', 'zh-TW': '尚無訂單', en: 'No orders yet.' },
   signInToSee: { 'zh-CN': '登录后查看订单。', 'zh-TW': '登入後查看訂單。', en: 'Sign in to see your orders.' },
-  placeholder: { 'zh-CN': '本地开发服务中此页面仅作占位。', 'zh-TW': '本機開發服務中此頁面僅作佔位。', en: 'This page is a placeholder in the local development service.' },
+  placeholder: {
+    'zh-CN': '本地开发服务中此页面仅作占位。',
+    'zh-TW': '本機開發服務中此頁面僅作佔位。',
+    en: 'This page is a placeholder in the local development service.',
+  },
   notFound: { 'zh-CN': '页面不存在', 'zh-TW': '頁面不存在', en: 'Page not found' },
   forbidden: { 'zh-CN': '请求来源无效', 'zh-TW': '請求來源無效', en: 'Cross-site request refused.' },
 };
 
 /** @param {unknown} value */
 export function escapeHtml(value) {
-  return String(value ?? '').replace(/[&<>"']/g, (c) =>
-    ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c] ?? c,
+  return String(value ?? '').replace(
+    /[&<>"']/g,
+    (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c] ?? c,
   );
 }
 
@@ -90,7 +119,8 @@ ${body}</main></body></html>`;
   }
 
   /** @param {string} kind @param {string} text */
-  const notice = (kind, text) => (text ? `<p class="${kind}" role="${kind === 'error' ? 'alert' : 'status'}">${escapeHtml(text)}</p>` : '');
+  const notice = (kind, text) =>
+    text ? `<p class="${kind}" role="${kind === 'error' ? 'alert' : 'status'}">${escapeHtml(text)}</p>` : '';
 
   /** @param {string} name @param {string} label @param {string} type @param {string} [value] @param {string} [autocomplete] */
   const field = (name, label, type, value = '', autocomplete = '') =>
@@ -104,7 +134,8 @@ ${body}</main></body></html>`;
       'Content-Type': 'text/html; charset=utf-8',
       'Content-Length': Buffer.byteLength(html),
       'Cache-Control': 'no-store',
-      'Content-Security-Policy': "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'",
+      'Content-Security-Policy':
+        "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'",
       'X-Frame-Options': 'DENY',
       // Browsers name the origin of a same-origin form POST only when the policy lets them.
       'Referrer-Policy': 'same-origin',
@@ -115,7 +146,9 @@ ${body}</main></body></html>`;
   /** @param {import('node:http').IncomingMessage} req @returns {Promise<URLSearchParams>} */
   const readForm = async (req) =>
     new URLSearchParams(
-      (await readLimited(req, { max: MAX_FORM, tooLarge: () => new Error('form too large'), drain: false })).toString('utf8'),
+      (await readLimited(req, { max: MAX_FORM, tooLarge: () => new Error('form too large'), drain: false })).toString(
+        'utf8',
+      ),
     );
 
   // Forms post only to their own origin; a browser always names the origin of a POST.
@@ -200,7 +233,11 @@ ${field('password', t(locale, 'newPassword'), 'password', '', 'new-password')}
       t(locale, 'days', { n: plan.days }),
     )}</p><p data-price>${escapeHtml(formatPrice(locale, plan))}</p>`;
     if (s.paidUntil !== undefined) {
-      return page(locale, t(locale, 'buy'), summary + notice('ok', t(locale, 'paid', { time: formatTime(locale, s.paidUntil) })));
+      return page(
+        locale,
+        t(locale, 'buy'),
+        summary + notice('ok', t(locale, 'paid', { time: formatTime(locale, s.paidUntil) })),
+      );
     }
     return page(
       locale,
@@ -244,7 +281,8 @@ ${field('password', t(locale, 'password'), 'password', '', 'current-password')}
     ]);
 
   /** @param {string} locale @param {string} key */
-  const placeholderPage = (locale, key) => page(locale, t(locale, key), `<p>${escapeHtml(t(locale, 'placeholder'))}</p>`);
+  const placeholderPage = (locale, key) =>
+    page(locale, t(locale, key), `<p>${escapeHtml(t(locale, 'placeholder'))}</p>`);
 
   // ---- form actions -------------------------------------------------------
 
@@ -253,7 +291,8 @@ ${field('password', t(locale, 'password'), 'password', '', 'current-password')}
     const email = normalizeEmail(form.get('email'));
     const password = form.get('password') ?? '';
     if (password.length < MIN_PASSWORD) return registerPage(locale, { email, error: t(locale, 'passwordShort') });
-    if (password !== form.get('password2')) return registerPage(locale, { email, error: t(locale, 'passwordMismatch') });
+    if (password !== form.get('password2'))
+      return registerPage(locale, { email, error: t(locale, 'passwordMismatch') });
     try {
       store.createUser(email, password);
     } catch (err) {
@@ -268,7 +307,8 @@ ${field('password', t(locale, 'password'), 'password', '', 'current-password')}
     const email = normalizeEmail(form.get('email'));
     if (form.get('action') === 'reset') {
       const password = form.get('password') ?? '';
-      if (password.length < MIN_PASSWORD) return forgotPage(locale, { step: 'code', email, error: t(locale, 'passwordShort') });
+      if (password.length < MIN_PASSWORD)
+        return forgotPage(locale, { step: 'code', email, error: t(locale, 'passwordShort') });
       try {
         store.setPassword(store.consumeCode(email, form.get('code') ?? '', 'reset'), password);
       } catch (err) {

@@ -40,7 +40,16 @@ async function me(token) {
 describe('member centre', () => {
   it('serves every linked page in each locale and nothing for an unknown locale', async () => {
     for (const locale of ['zh-CN', 'zh-TW', 'en']) {
-      for (const page of ['app/register', 'app/forgot', 'app/orders', 'app/settings', 'app/invite', 'app/tickets', 'help', 'app/buy?plan=m1-cny']) {
+      for (const page of [
+        'app/register',
+        'app/forgot',
+        'app/orders',
+        'app/settings',
+        'app/invite',
+        'app/tickets',
+        'help',
+        'app/buy?plan=m1-cny',
+      ]) {
         const res = await fetch(`${svc.webBaseUrl}/${locale}/${page}`);
         expect(res.status, `${locale}/${page}`).toBe(200);
         expect(await res.text()).toContain(`<html lang="${locale}">`);
@@ -50,26 +59,44 @@ describe('member centre', () => {
   });
 
   it('registers an account that can sign in; a taken address keeps the typed e-mail, escaped', async () => {
-    const made = await post('/en/app/register', { email: 'New@Example.com', password: 'secret1', password2: 'secret1' });
+    const made = await post('/en/app/register', {
+      email: 'New@Example.com',
+      password: 'secret1',
+      password2: 'secret1',
+    });
     expect(made.html).toContain('Account created');
     expect((await apiLogin('new@example.com', 'secret1')).code).toBe(0);
 
-    const again = await post('/en/app/register', { email: 'new@example.com', password: 'secret1', password2: 'secret1' });
+    const again = await post('/en/app/register', {
+      email: 'new@example.com',
+      password: 'secret1',
+      password2: 'secret1',
+    });
     expect(again.html).toContain('This email is already registered.');
 
-    const hostile = await post('/en/app/register', { email: '"><script>x</script>@a.io', password: 'secret1', password2: 'other12' });
+    const hostile = await post('/en/app/register', {
+      email: '"><script>x</script>@a.io',
+      password: 'secret1',
+      password2: 'other12',
+    });
     expect(hostile.html).toContain('The passwords do not match.');
     expect(hostile.html).not.toContain('<script>x');
     expect(hostile.html).toContain('&quot;&gt;&lt;script&gt;');
   });
 
   it('cuts off a form over 16 KiB without creating the account', async () => {
-    await expect(post('/en/app/register', { email: 'big@example.com', password: 'secret1', password2: 'x'.repeat(20 * 1024) })).rejects.toThrow();
+    await expect(
+      post('/en/app/register', { email: 'big@example.com', password: 'secret1', password2: 'x'.repeat(20 * 1024) }),
+    ).rejects.toThrow();
     expect((await apiLogin('big@example.com', 'secret1')).code).toBe(1002);
   });
 
   it('refuses a form posted from another origin', async () => {
-    const r = await post('/en/app/register', { email: 'csrf@example.com', password: 'secret1', password2: 'secret1' }, 'http://evil.example');
+    const r = await post(
+      '/en/app/register',
+      { email: 'csrf@example.com', password: 'secret1', password2: 'secret1' },
+      'http://evil.example',
+    );
     expect(r.status).toBe(403);
     expect((await apiLogin('csrf@example.com', 'secret1')).code).toBe(1002);
   });
@@ -84,7 +111,11 @@ describe('member centre', () => {
     const { data: session } = await apiLogin(svc.demo.email, svc.demo.password);
     expect((await me(session.accessToken)).isVip).toBe(false);
 
-    const paid = await post('/zh-CN/app/buy?plan=m3-cny', { plan: 'm3-cny', email: svc.demo.email, password: svc.demo.password });
+    const paid = await post('/zh-CN/app/buy?plan=m3-cny', {
+      plan: 'm3-cny',
+      email: svc.demo.email,
+      password: svc.demo.password,
+    });
     expect(paid.html).toContain('支付成功');
     const plus = await me(session.accessToken);
     expect(plus).toMatchObject({ isVip: true, hasAccess: true });
@@ -113,9 +144,19 @@ describe('member centre', () => {
     expect(sent.html).toContain('Code sent');
     const { code } = await (await fetch(`http://127.0.0.1:${svc.port}/__test/code?email=lost@example.com`)).json();
 
-    const bad = await post('/en/app/forgot', { action: 'reset', email: 'lost@example.com', code: code === '000000' ? '111111' : '000000', password: 'after12' });
+    const bad = await post('/en/app/forgot', {
+      action: 'reset',
+      email: 'lost@example.com',
+      code: code === '000000' ? '111111' : '000000',
+      password: 'after12',
+    });
     expect(bad.html).toContain('The code is wrong or has expired.');
-    const done = await post('/en/app/forgot', { action: 'reset', email: 'lost@example.com', code, password: 'after12' });
+    const done = await post('/en/app/forgot', {
+      action: 'reset',
+      email: 'lost@example.com',
+      code,
+      password: 'after12',
+    });
     expect(done.html).toContain('Your password has been reset.');
 
     expect((await apiLogin('lost@example.com', 'before1')).code).toBe(1002);
@@ -131,7 +172,11 @@ describe('member centre', () => {
 
 describe('member centre in a real browser', () => {
   it('completes the purchase loop through the pay button', async () => {
-    const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+    const browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu'],
+    });
     try {
       await post('/en/app/register', { email: 'browser@example.com', password: 'browse1', password2: 'browse1' });
       const page = await browser.newPage();

@@ -8,7 +8,7 @@ const $ = (sel) => document.querySelector(sel);
 const $$ = (sel) => [...document.querySelectorAll(sel)];
 
 async function until(check, what) {
-  for (const end = Date.now() + 60000; Date.now() < end; ) {
+  for (const end = Date.now() + 60000; Date.now() < end;) {
     const v = await check();
     if (v) return v;
     await sleep(50);
@@ -67,8 +67,14 @@ async function shot(name) {
   await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined)));
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   await fetch(API + '/__client-test/shot/' + name).catch(() => undefined);
-  for (const end = Date.now() + 120000; Date.now() < end; ) {
-    if (await fetch(API + '/__client-test/go/' + name).then((r) => r.ok, () => false)) return;
+  for (const end = Date.now() + 120000; Date.now() < end;) {
+    if (
+      await fetch(API + '/__client-test/go/' + name).then(
+        (r) => r.ok,
+        () => false,
+      )
+    )
+      return;
     await sleep(100);
   }
   throw new Error('the driver never took the screenshot ' + name);

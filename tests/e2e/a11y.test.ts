@@ -37,13 +37,23 @@ describe.each(['light', 'dark'] as const)('every screen and dialog in the %s the
   it('has no accessibility violations', async () => {
     // "system" follows the browser, so each run renders the theme it names.
     // A remembered session whose renewal is slow shows the loading view first.
-    await env.control.fault({ method: 'POST', path: '/auth/refresh', status: 401, code: 1005, delayMs: 1500, times: 1 });
+    await env.control.fault({
+      method: 'POST',
+      path: '/auth/refresh',
+      status: 401,
+      code: 1005,
+      delayMs: 1500,
+      times: 1,
+    });
     const { page, pageErrors } = await env.open({
       colorScheme: scheme,
       reducedMotion: 'reduce',
       secrets: { 'accel.desktop.refreshToken': 'stale' },
     });
-    await page.getByRole('status').filter({ hasText: tx(L, 'common.loading') }).waitFor();
+    await page
+      .getByRole('status')
+      .filter({ hasText: tx(L, 'common.loading') })
+      .waitFor();
     await check(page, 'loading');
     await waitForSignInScreen(page);
     await eventually(() => page.getByRole('button', { name: tx(L, 'login.submit') }).isEnabled()).toBe(true);
@@ -64,7 +74,10 @@ describe.each(['light', 'dark'] as const)('every screen and dialog in the %s the
     await eventually(() => page.locator('button.toggle').getAttribute('data-state')).toBe('connected');
     await check(page, 'home-connected');
 
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.lineLabel') }).click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.lineLabel') })
+      .click();
     await page.getByRole('heading', { name: tx(L, 'nodes.title') }).waitFor();
     await page.getByRole('button', { name: tx(L, 'nodes.test') }).click();
     await eventually(() => page.getByRole('button', { name: tx(L, 'nodes.test') }).isEnabled()).toBe(true);
@@ -75,7 +88,10 @@ describe.each(['light', 'dark'] as const)('every screen and dialog in the %s the
     await page.getByRole('button', { name: tx(L, 'nodes.cancel') }).click();
     await page.getByRole('button', { name: tx(L, 'common.back') }).click();
 
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }).click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.routeSettings') })
+      .click();
     await page.getByRole('switch', { name: tx(L, 'route.socks') }).click();
     await page.locator('#port').fill('80');
     await check(page, 'routing');

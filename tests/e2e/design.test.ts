@@ -14,7 +14,10 @@ function channels(css: string): number[] {
 }
 
 function near(actual: number[], expected: number[]) {
-  expect(actual.every((v, i) => Math.abs(v - expected[i]!) <= 1), `${actual.join()} ≈ ${expected.join()}`).toBe(true);
+  expect(
+    actual.every((v, i) => Math.abs(v - expected[i]!) <= 1),
+    `${actual.join()} ≈ ${expected.join()}`,
+  ).toBe(true);
 }
 
 /** Resolves each token as a background colour of a probe element inside the window. */
@@ -154,7 +157,10 @@ describe('design system in Chromium', () => {
     await signIn(page, { ...env.service.demo, locale: 'en' });
     await screenshot(page, 'shell-light');
     expect(describeViolations(await runAxe(page, 'nav.dock'))).toEqual([]);
-    await page.evaluate((k) => localStorage.setItem(k, JSON.stringify({ ...JSON.parse(localStorage.getItem(k) ?? '{}'), theme: 'dark' })), PREFS);
+    await page.evaluate(
+      (k) => localStorage.setItem(k, JSON.stringify({ ...JSON.parse(localStorage.getItem(k) ?? '{}'), theme: 'dark' })),
+      PREFS,
+    );
     await page.reload();
     await page.locator('nav.dock').waitFor();
     await screenshot(page, 'shell-dark');

@@ -33,14 +33,55 @@ const kinds: Kind[] = [
   { name: 'connection refused', faults: () => ['refused'], shows: 'fallback', keepsToken: true },
   // The client has no time limit of its own; a long silence that ends in a dropped connection stands for it.
   // Left in place until cleared, since the browser itself retries a request whose connection dropped.
-  { name: 'no answer, then dropped', faults: (path, method) => [{ method, path, delayMs: 800, drop: true }], shows: 'fallback', keepsToken: true },
-  { name: '500', faults: (path, method) => [{ method, path, status: 500, code: 5000, message: MSG, times: 1 }], shows: MSG, keepsToken: true },
-  { name: '503', faults: (path, method) => [{ method, path, status: 503, code: 5003, message: MSG, times: 1 }], shows: MSG, keepsToken: true },
-  { name: 'non-JSON failure body', faults: (path, method) => [{ method, path, status: 502, rawBody: '<html>upstream</html>', times: 1 }], shows: 'Bad Gateway', keepsToken: true },
-  { name: 'non-JSON success body', faults: (path, method) => [{ method, path, status: 200, rawBody: '<html>ok</html>', times: 1 }], shows: 'fallback', keepsToken: true },
-  { name: 'empty message', faults: (path, method) => [{ method, path, status: 400, code: 1002, message: '', times: 1 }], shows: 'fallback', keepsToken: false },
-  { name: '1011', faults: (path, method) => [{ method, path, status: 429, code: 1011, message: MSG, times: 1 }], shows: MSG, keepsToken: true },
-  { name: '401 + 1005 on the call', faults: (path, method) => [{ method, path, status: 401, code: 1005, message: MSG, times: 1 }], shows: MSG, renewed: 'ok', keepsToken: false },
+  {
+    name: 'no answer, then dropped',
+    faults: (path, method) => [{ method, path, delayMs: 800, drop: true }],
+    shows: 'fallback',
+    keepsToken: true,
+  },
+  {
+    name: '500',
+    faults: (path, method) => [{ method, path, status: 500, code: 5000, message: MSG, times: 1 }],
+    shows: MSG,
+    keepsToken: true,
+  },
+  {
+    name: '503',
+    faults: (path, method) => [{ method, path, status: 503, code: 5003, message: MSG, times: 1 }],
+    shows: MSG,
+    keepsToken: true,
+  },
+  {
+    name: 'non-JSON failure body',
+    faults: (path, method) => [{ method, path, status: 502, rawBody: '<html>upstream</html>', times: 1 }],
+    shows: 'Bad Gateway',
+    keepsToken: true,
+  },
+  {
+    name: 'non-JSON success body',
+    faults: (path, method) => [{ method, path, status: 200, rawBody: '<html>ok</html>', times: 1 }],
+    shows: 'fallback',
+    keepsToken: true,
+  },
+  {
+    name: 'empty message',
+    faults: (path, method) => [{ method, path, status: 400, code: 1002, message: '', times: 1 }],
+    shows: 'fallback',
+    keepsToken: false,
+  },
+  {
+    name: '1011',
+    faults: (path, method) => [{ method, path, status: 429, code: 1011, message: MSG, times: 1 }],
+    shows: MSG,
+    keepsToken: true,
+  },
+  {
+    name: '401 + 1005 on the call',
+    faults: (path, method) => [{ method, path, status: 401, code: 1005, message: MSG, times: 1 }],
+    shows: MSG,
+    renewed: 'ok',
+    keepsToken: false,
+  },
   {
     name: '401 + 1005 on the call and on the renewal',
     faults: (path, method) => [
@@ -180,7 +221,10 @@ describe('service faults as the user meets them', () => {
     await card.click();
     if (kind.renewed === 'signedOut') return void (await expectSignedOut(client), await clean(client));
     if (kind.renewed === 'ok') {
-      await page.getByRole('button').filter({ hasText: tx(L, 'home.checkinDone') }).waitFor();
+      await page
+        .getByRole('button')
+        .filter({ hasText: tx(L, 'home.checkinDone') })
+        .waitFor();
       await eventually(() => toast(page).textContent()).toMatch(/^签到成功/);
     } else {
       await eventually(() => toast(page).textContent()).toBe(expected(kind, tx(L, 'common.networkError')));
@@ -197,7 +241,10 @@ describe('service faults as the user meets them', () => {
     await page.getByRole('button').filter({ hasText: '今日签到可领' }).click();
     if (kind.renewed === 'signedOut') return void (await expectSignedOut(client), await clean(client));
     // The claim itself went through either way.
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.checkinDone') }).waitFor();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.checkinDone') })
+      .waitFor();
     if (kind.renewed === 'ok') {
       await eventually(() => toast(page).textContent()).toMatch(/^签到成功/);
       await eventually(() => page.getByRole('button', { name: tx(L, 'home.noAccess') }).count()).toBe(0);
@@ -208,4 +255,3 @@ describe('service faults as the user meets them', () => {
     await clean(client);
   });
 });
-

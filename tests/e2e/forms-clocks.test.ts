@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { describeViolations, eventually, runAxe, screenshot, signIn, tabTo, tx, useClientEnv, waitForSignInScreen } from './lib';
+import {
+  describeViolations,
+  eventually,
+  runAxe,
+  screenshot,
+  signIn,
+  tabTo,
+  tx,
+  useClientEnv,
+  waitForSignInScreen,
+} from './lib';
 
 const L = 'zh-CN';
 
@@ -8,7 +18,12 @@ const L = 'zh-CN';
 async function fieldsSeen(page: Page) {
   const cdp = await page.context().newCDPSession(page);
   const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as {
-    nodes: { role?: { value: string }; name?: { value: string }; description?: { value: string }; properties?: { name: string; value: { value: unknown } }[] }[];
+    nodes: {
+      role?: { value: string };
+      name?: { value: string };
+      description?: { value: string };
+      properties?: { name: string; value: { value: unknown } }[];
+    }[];
   };
   await cdp.detach();
   return nodes
@@ -52,7 +67,11 @@ describe('forms and clocks in Chromium', () => {
     await eventually(() => page.evaluate(() => document.activeElement?.id)).toBe('password');
     const refused = (await alert.textContent())!;
     expect(refused).not.toBe(tx(L, 'login.emailInvalid'));
-    expect((await fieldsSeen(page))[1]).toEqual({ name: tx(L, 'login.password'), description: refused, invalid: 'true' });
+    expect((await fieldsSeen(page))[1]).toEqual({
+      name: tx(L, 'login.password'),
+      description: refused,
+      invalid: 'true',
+    });
   });
 
   it('"code sent" reaches AA contrast in the light theme', async () => {
@@ -62,7 +81,10 @@ describe('forms and clocks in Chromium', () => {
     await page.getByRole('tab', { name: tx(L, 'login.tabCode') }).click();
     await page.getByLabel(tx(L, 'login.email'), { exact: true }).fill(email);
     await page.getByRole('button', { name: tx(L, 'login.sendCode') }).click();
-    await page.getByRole('alert').filter({ hasText: tx(L, 'login.codeSent') }).waitFor();
+    await page
+      .getByRole('alert')
+      .filter({ hasText: tx(L, 'login.codeSent') })
+      .waitFor();
     await screenshot(page, 'signin-code-sent-light');
     expect(describeViolations(await runAxe(page, { include: '.msg-ok' }))).toEqual([]);
   });
@@ -70,13 +92,17 @@ describe('forms and clocks in Chromium', () => {
   it('the chosen smart line shows where the keyboard focus is', async () => {
     const { page } = await env.open({ reducedMotion: 'reduce' });
     await signIn(page, env.service.demo);
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.lineLabel') }).click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.lineLabel') })
+      .click();
     const smart = page.locator('.lp-smart.is-on');
     await tabTo(page, smart);
-    const look = () => smart.evaluate((el) => {
-      const s = getComputedStyle(el);
-      return `${s.outlineStyle} ${s.outlineColor} ${s.outlineWidth} | ${s.boxShadow}`;
-    });
+    const look = () =>
+      smart.evaluate((el) => {
+        const s = getComputedStyle(el);
+        return `${s.outlineStyle} ${s.outlineColor} ${s.outlineWidth} | ${s.boxShadow}`;
+      });
     const focused = await look();
     await screenshot(page, 'line-picker-smart-focused');
     await page.keyboard.press('Tab');

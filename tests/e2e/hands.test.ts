@@ -1,15 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  dock,
-  eventually,
-  openTab,
-  prefsOf,
-  signIn,
-  useClientEnv,
-  tx,
-  waitForShell,
-  waitForSignInScreen,
-} from './lib';
+import { dock, eventually, openTab, prefsOf, signIn, useClientEnv, tx, waitForShell, waitForSignInScreen } from './lib';
 
 const L = 'zh-CN';
 
@@ -21,7 +11,10 @@ describe('the client in real hands', () => {
     const { page, bridge, pageErrors } = await env.open();
     await signIn(page, env.service.demo);
     const sw = page.locator('button.toggle');
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.lineLabel') }).dblclick();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.lineLabel') })
+      .dblclick();
     await page.getByRole('heading', { name: tx(L, 'nodes.title') }).waitFor();
     await page.waitForTimeout(300);
     expect(await page.getByRole('heading', { name: tx(L, 'nodes.title') }).isVisible()).toBe(true);
@@ -29,7 +22,10 @@ describe('the client in real hands', () => {
     // The second press must not take focus to whatever the new page put under the pointer.
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe(tx(L, 'common.back'));
 
-    await page.getByRole('radio').filter({ hasText: tx(L, 'nodes.smart') }).dblclick();
+    await page
+      .getByRole('radio')
+      .filter({ hasText: tx(L, 'nodes.smart') })
+      .dblclick();
     await sw.waitFor();
     await page.waitForTimeout(300);
     expect(await sw.getAttribute('data-state')).toBe('disconnected');
@@ -49,7 +45,10 @@ describe('the client in real hands', () => {
     await page.getByRole('tab', { name: tx(L, 'login.tabCode') }).click();
     await page.getByLabel(tx(L, 'login.email'), { exact: true }).fill(email);
     await page.getByRole('button', { name: tx(L, 'login.sendCode') }).click();
-    await page.getByRole('alert').filter({ hasText: tx(L, 'login.codeSent') }).waitFor();
+    await page
+      .getByRole('alert')
+      .filter({ hasText: tx(L, 'login.codeSent') })
+      .waitFor();
     const code = await env.control.code(email);
     const field = page.getByLabel(tx(L, 'login.code'), { exact: true });
     await field.focus();
@@ -80,7 +79,9 @@ describe('the client in real hands', () => {
     await page.waitForTimeout(Math.max(0, signedInAt + 11_000 - Date.now()));
     await page.bringToFront();
     await page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
-    await eventually(() => page.getByText(new RegExp(`^${tx(L, 'buy.current', { level: 'PLUS' })} · `)).count()).toBe(1);
+    await eventually(() => page.getByText(new RegExp(`^${tx(L, 'buy.current', { level: 'PLUS' })} · `)).count()).toBe(
+      1,
+    );
     await openTab(page, L, 'accel');
     await page.locator('button.toggle').click();
     await eventually(() => page.locator('button.toggle').getAttribute('data-state')).toBe('connected');

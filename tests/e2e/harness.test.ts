@@ -36,7 +36,9 @@ describe('harness', () => {
     const { page } = client;
     await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
     const got = await page.evaluate(() =>
-      (window as unknown as { __QUORVEL_BRIDGE__: { invoke(c: string, a: object): Promise<unknown> } }).__QUORVEL_BRIDGE__.invoke('secret_get', { key: 'k' }),
+      (
+        window as unknown as { __QUORVEL_BRIDGE__: { invoke(c: string, a: object): Promise<unknown> } }
+      ).__QUORVEL_BRIDGE__.invoke('secret_get', { key: 'k' }),
     );
     expect(got).toBe('v');
     const inlineRan = await page.evaluate(() => {
@@ -48,7 +50,9 @@ describe('harness', () => {
     expect(inlineRan).toBe(false);
     await page.reload();
     await page.evaluate(() =>
-      (window as unknown as { __QUORVEL_BRIDGE__: { invoke(c: string, a: object): Promise<unknown> } }).__QUORVEL_BRIDGE__.invoke('secret_set', { key: 'k', value: 'w' }),
+      (
+        window as unknown as { __QUORVEL_BRIDGE__: { invoke(c: string, a: object): Promise<unknown> } }
+      ).__QUORVEL_BRIDGE__.invoke('secret_set', { key: 'k', value: 'w' }),
     );
     expect(client.bridge.secrets.get('k')).toBe('w');
     expect(client.pageErrors).toEqual([]);

@@ -19,7 +19,9 @@ describe('connect tab', () => {
   it('claims the check-in once, with the toast, and then connects, counts and disconnects', async () => {
     const { page, pageErrors } = await env.open();
     await signIn(page, env.service.demo);
-    const card = page.getByRole('button', { name: new RegExp(tx(L, 'home.checkin')) }).filter({ hasText: '今日签到可领' });
+    const card = page
+      .getByRole('button', { name: new RegExp(tx(L, 'home.checkin')) })
+      .filter({ hasText: '今日签到可领' });
     await card.waitFor();
     await env.control.clearRequests();
     await card.click();
@@ -31,13 +33,22 @@ describe('connect tab', () => {
     // The toast carries the minutes of the POST answer.
     await eventually(() => toast(page).textContent()).toMatch(/^签到成功，\+\d+ 分钟$/);
     // The user record is fetched again so access and expiry catch up.
-    await eventually(async () => (await env.control.requests()).some((r) => r.method === 'GET' && r.path === '/me')).toBe(true);
+    await eventually(async () =>
+      (await env.control.requests()).some((r) => r.method === 'GET' && r.path === '/me'),
+    ).toBe(true);
     expect(await page.getByRole('button', { name: tx(L, 'home.noAccess') }).count()).toBe(0);
 
     // Coming back to the tab loads the state again and it stays claimed.
-    await dock(page).getByRole('button', { name: tx(L, 'tabs.buy') }).click();
-    await dock(page).getByRole('button', { name: tx(L, 'tabs.accel') }).click();
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.checkinDone') }).waitFor();
+    await dock(page)
+      .getByRole('button', { name: tx(L, 'tabs.buy') })
+      .click();
+    await dock(page)
+      .getByRole('button', { name: tx(L, 'tabs.accel') })
+      .click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.checkinDone') })
+      .waitFor();
 
     const sw = connectSwitch(page);
     expect(await sw.getAttribute('aria-label')).toBe(tx(L, 'home.power'));
@@ -59,14 +70,20 @@ describe('connect tab', () => {
     await eventually(() => sw.getAttribute('data-state')).toBe('disconnected');
     expect(await time.textContent()).toBe('');
     expect((await chips.innerText()).replace(/\s+/g, ' ').trim()).toBe('0 B/s 0 B/s 0 B');
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.smartLine') }).waitFor();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.smartLine') })
+      .waitFor();
     expect(pageErrors).toEqual([]);
   });
 
   it('picks a free line at once and gates a PLUS line, leading to the plans', async () => {
     const { page, pageErrors } = await env.open();
     await signIn(page, env.service.demo);
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.lineLabel') }).click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.lineLabel') })
+      .click();
     await page.getByRole('heading', { name: tx(L, 'nodes.title') }).waitFor();
     expect(await dock(page).count()).toBe(0);
 
@@ -77,12 +94,18 @@ describe('connect tab', () => {
       expect(box?.height ?? 0, await tab.innerText()).toBeGreaterThanOrEqual(24);
     }
     await region.getByRole('tab', { name: tx(L, 'nodes.america') }).click();
-    const rows = page.getByRole('radio').filter({ hasText: /(Hong Kong|Singapore|Tokyo|Los Angeles|New York|Frankfurt) 0\d/ });
-    await eventually(() => rows.allInnerTexts().then((ts) => ts.map((t) => /[A-Z][a-z]+(?: [A-Z][a-z]+)? 0\d/.exec(t)?.[0]))).toEqual([
-      'Los Angeles 01',
-      'New York 01',
-    ]);
-    expect(await page.getByRole('radio').filter({ hasText: tx(L, 'nodes.smart') }).count()).toBe(1);
+    const rows = page
+      .getByRole('radio')
+      .filter({ hasText: /(Hong Kong|Singapore|Tokyo|Los Angeles|New York|Frankfurt) 0\d/ });
+    await eventually(() =>
+      rows.allInnerTexts().then((ts) => ts.map((t) => /[A-Z][a-z]+(?: [A-Z][a-z]+)? 0\d/.exec(t)?.[0])),
+    ).toEqual(['Los Angeles 01', 'New York 01']);
+    expect(
+      await page
+        .getByRole('radio')
+        .filter({ hasText: tx(L, 'nodes.smart') })
+        .count(),
+    ).toBe(1);
     await region.getByRole('tab', { name: tx(L, 'nodes.all') }).click();
 
     // A PLUS-only line opens the gate; cancel leaves the picker as it was.
@@ -97,12 +120,17 @@ describe('connect tab', () => {
     await page.getByRole('radio').filter({ hasText: 'Singapore 01' }).click();
     await dock(page).waitFor();
     await page.getByRole('button').filter({ hasText: 'Singapore 01' }).waitFor();
-    const prefs = await page.evaluate(() => JSON.parse(localStorage.getItem('accel.desktop.prefs') ?? '{}') as { nodeId?: string });
+    const prefs = await page.evaluate(
+      () => JSON.parse(localStorage.getItem('accel.desktop.prefs') ?? '{}') as { nodeId?: string },
+    );
     expect(prefs.nodeId).toBe('sg-1');
 
     await page.getByRole('button').filter({ hasText: 'Singapore 01' }).click();
     await page.getByRole('radio').filter({ hasText: 'Frankfurt 01' }).click();
-    await page.getByRole('dialog').getByRole('button', { name: tx(L, 'nodes.goBuy') }).click();
+    await page
+      .getByRole('dialog')
+      .getByRole('button', { name: tx(L, 'nodes.goBuy') })
+      .click();
     await page.getByRole('radiogroup', { name: tx(L, 'buy.plans') }).waitFor();
     const buy = dock(page).getByRole('button', { name: tx(L, 'tabs.buy') });
     expect(await buy.getAttribute('aria-current')).toBe('page');

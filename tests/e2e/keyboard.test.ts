@@ -15,7 +15,10 @@ describe('keyboard only', () => {
     const card = page.getByRole('button').filter({ hasText: '今日签到可领' });
     await tabTo(page, card);
     await key.press('Enter');
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.checkinDone') }).waitFor();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.checkinDone') })
+      .waitFor();
 
     const sw = page.locator('button.toggle');
     await tabTo(page, sw);
@@ -42,7 +45,10 @@ describe('keyboard only', () => {
     await key.press('Enter');
     await eventually(() => bridge.openedUrls).toEqual([`${env.webBaseUrl}/zh-CN/app/buy?plan=m3-cny`]);
 
-    await tabTo(page, page.getByRole('navigation', { name: tx(L, 'tabs.label') }).getByRole('button', { name: tx(L, 'tabs.accel') }));
+    await tabTo(
+      page,
+      page.getByRole('navigation', { name: tx(L, 'tabs.label') }).getByRole('button', { name: tx(L, 'tabs.accel') }),
+    );
     await key.press('Enter');
     await tabTo(page, page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }));
     await key.press('Enter');
@@ -97,7 +103,10 @@ describe('keyboard only', () => {
     await key.press('Escape');
     await page.getByRole('button', { name: tx(L, 'common.back') }).waitFor({ state: 'detached' });
 
-    await tabTo(page, page.getByRole('navigation', { name: tx(L, 'tabs.label') }).getByRole('button', { name: tx(L, 'tabs.settings') }));
+    await tabTo(
+      page,
+      page.getByRole('navigation', { name: tx(L, 'tabs.label') }).getByRole('button', { name: tx(L, 'tabs.settings') }),
+    );
     await key.press('Enter');
     await tabTo(page, page.locator('[data-opener=account]'));
     await key.press('Enter');

@@ -13,13 +13,21 @@ describe('language and theme', () => {
     await openTab(page, 'zh-CN', 'settings');
     await choose(page, tx('zh-CN', 'settings.language'), locale === 'en' ? 'English' : '繁體中文');
     // Every text follows at once, including the dock and the document language.
-    await dock(page).getByRole('button', { name: tx(locale, 'tabs.settings') }).waitFor();
+    await dock(page)
+      .getByRole('button', { name: tx(locale, 'tabs.settings') })
+      .waitFor();
     await page.getByText(tx(locale, 'settings.shellNote')).waitFor();
     expect(await page.evaluate(() => document.documentElement.lang)).toBe(locale);
     expect(await page.title()).toBe('翎骁加速器');
 
-    await page.getByRole('button').filter({ hasText: tx(locale, 'settings.orders') }).click();
-    await page.getByRole('button').filter({ hasText: tx(locale, 'settings.helpCenter') }).click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(locale, 'settings.orders') })
+      .click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(locale, 'settings.helpCenter') })
+      .click();
     await eventually(() => bridge.openedUrls).toEqual([
       `${env.webBaseUrl}/${locale}/app/orders`,
       `${env.webBaseUrl}/${locale}/help`,
@@ -40,7 +48,9 @@ describe('language and theme', () => {
     await waitForShell(page);
     const refresh = (await env.control.requests()).filter((r) => r.path === '/auth/refresh');
     expect(refresh.map((r) => r.headers['accept-language'])).toEqual([locale]);
-    await dock(page).getByRole('button', { name: tx(locale, 'tabs.accel') }).waitFor();
+    await dock(page)
+      .getByRole('button', { name: tx(locale, 'tabs.accel') })
+      .waitFor();
     expect(pageErrors).toEqual([]);
   });
 

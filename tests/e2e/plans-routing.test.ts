@@ -35,10 +35,16 @@ describe('plans and routing', () => {
   it('validates and stores the SOCKS5 port and copies the address', async () => {
     const { page, pageErrors } = await env.open({ grantClipboard: true });
     await signIn(page, env.service.demo);
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }).click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.routeSettings') })
+      .click();
     await page.getByRole('heading', { name: tx(L, 'route.title') }).waitFor();
     expect(await page.locator('#port').count()).toBe(0);
-    await page.getByRole('switch', { name: tx(L, 'route.socks') }).or(page.getByRole('checkbox', { name: tx(L, 'route.socks') })).click();
+    await page
+      .getByRole('switch', { name: tx(L, 'route.socks') })
+      .or(page.getByRole('checkbox', { name: tx(L, 'route.socks') }))
+      .click();
     const port = page.locator('#port');
     expect(await port.inputValue()).toBe('10808');
     const copy = page.getByRole('button', { name: tx(L, 'route.copy') });
@@ -66,16 +72,25 @@ describe('plans and routing', () => {
       expect((await prefsOf(page)).socksPort, text).toBe(stored);
     }
     expect(await port.inputValue()).toBe('08080');
-    await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent === '复制地址'));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('button')].some((b) => b.textContent === '复制地址'),
+    );
     await page.getByRole('button', { name: tx(L, 'route.copy') }).click();
     await eventually(() => page.evaluate(() => navigator.clipboard.readText())).toBe('127.0.0.1:8080');
 
     // An invalid text disables copying and is not stored; reopening shows the last valid port.
     await port.fill('70000');
-    expect(await page.getByRole('button', { name: new RegExp(`${tx(L, 'route.copy')}|${tx(L, 'route.copied')}`) }).isDisabled()).toBe(true);
+    expect(
+      await page
+        .getByRole('button', { name: new RegExp(`${tx(L, 'route.copy')}|${tx(L, 'route.copied')}`) })
+        .isDisabled(),
+    ).toBe(true);
     await page.getByRole('button', { name: tx(L, 'common.back') }).click();
     await dock(page).waitFor();
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }).click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.routeSettings') })
+      .click();
     expect(await page.locator('#port').inputValue()).toBe('8080');
     expect(pageErrors).toEqual([]);
   });

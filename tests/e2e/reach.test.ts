@@ -18,7 +18,9 @@ async function coveredByDock(page: Page): Promise<string[]> {
     const bottoms = [...sc.querySelectorAll<HTMLElement>('*')]
       .filter((el) => el.getClientRects().length && !el.closest('.sr-only'))
       .map((el) => ({ what: (el.textContent ?? '').trim().slice(0, 30), bottom: el.getBoundingClientRect().bottom }));
-    return bottoms.filter((b) => b.bottom > top + 0.5).map((b) => `${b.what} ends ${Math.round(b.bottom - top)} px under the dock`);
+    return bottoms
+      .filter((b) => b.bottom > top + 0.5)
+      .map((b) => `${b.what} ends ${Math.round(b.bottom - top)} px under the dock`);
   });
   found.push(...end);
   // Tab through the page from its top: no control with focus may sit behind the dock.
@@ -34,7 +36,9 @@ async function coveredByDock(page: Page): Promise<string[]> {
       if (el.closest('nav.dock')) return 'dock';
       const r = el.getBoundingClientRect();
       const top = document.querySelector('nav.dock')!.getBoundingClientRect().top;
-      return r.bottom > top + 0.5 ? `${(el.textContent || el.getAttribute('aria-label') || el.tagName).trim().slice(0, 30)} focused ${Math.round(r.bottom - top)} px under the dock` : '';
+      return r.bottom > top + 0.5
+        ? `${(el.textContent || el.getAttribute('aria-label') || el.tagName).trim().slice(0, 30)} focused ${Math.round(r.bottom - top)} px under the dock`
+        : '';
     });
     if (at === 'dock') break;
     if (at) found.push(at);
@@ -102,23 +106,39 @@ describe('contrast themes (forced colours)', () => {
     if ((await tabs.count()) === 2) {
       seen['sign-in tab'] = await looksDifferent(page, tabs.first(), () => tabs.nth(1).click());
     }
-    await tabs.first().click().catch(() => undefined);
+    await tabs
+      .first()
+      .click()
+      .catch(() => undefined);
     await signIn(page, env.service.demo);
 
-    const seg = page.getByRole('radiogroup', { name: tx(L, 'home.modeLabel') }).getByRole('radio').first();
+    const seg = page
+      .getByRole('radiogroup', { name: tx(L, 'home.modeLabel') })
+      .getByRole('radio')
+      .first();
     seen['mode option'] = await looksDifferent(page, seg, () =>
-      page.getByRole('radiogroup', { name: tx(L, 'home.modeLabel') }).getByRole('radio').nth(1).click(),
+      page
+        .getByRole('radiogroup', { name: tx(L, 'home.modeLabel') })
+        .getByRole('radio')
+        .nth(1)
+        .click(),
     );
     const current = dock(page).getByRole('button').first();
     seen['dock tab'] = await looksDifferent(page, current, () => openTab(page, L, 'buy'));
     await openTab(page, L, 'accel');
 
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.lineLabel') }).click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.lineLabel') })
+      .click();
     const region = page.getByRole('tablist', { name: tx(L, 'nodes.region') }).getByRole('tab');
     seen['region tab'] = await looksDifferent(page, region.first(), () => region.nth(1).click());
     await page.getByRole('button', { name: tx(L, 'common.back') }).click();
 
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.routeSettings') }).click();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.routeSettings') })
+      .click();
     const modes = page.getByRole('radio');
     await modes.first().waitFor();
     const chosen = (await modes.first().getAttribute('aria-checked')) === 'true' ? 0 : 1;
@@ -132,7 +152,11 @@ describe('contrast themes (forced colours)', () => {
     seen['preference switch'] = await looksDifferent(page, meSwitch, () => meSwitch.click());
     await screenshot(page, 'forced-colours-me');
 
-    expect(Object.entries(seen).filter(([, v]) => !v).map(([k]) => k)).toEqual([]);
+    expect(
+      Object.entries(seen)
+        .filter(([, v]) => !v)
+        .map(([k]) => k),
+    ).toEqual([]);
     expect(Object.keys(seen).length).toBeGreaterThanOrEqual(7);
     expect(pageErrors).toEqual([]);
   });

@@ -1,14 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import {
-  dock,
-  FakeBridge,
-  eventually,
-  openTab,
-  signIn,
-  useClientEnv,
-  tx,
-  waitForSignInScreen,
-} from './lib';
+import { dock, FakeBridge, eventually, openTab, signIn, useClientEnv, tx, waitForSignInScreen } from './lib';
 
 const L = 'zh-CN';
 
@@ -23,13 +14,20 @@ describe('session renewal in the client', () => {
   it('renews an expired access token once and repeats the call', async () => {
     const { page, bridge, pageErrors } = await env.open();
     await signIn(page, env.service.demo);
-    await page.getByRole('button').filter({ hasText: tx(L, 'home.checkin') }).first().waitFor();
+    await page
+      .getByRole('button')
+      .filter({ hasText: tx(L, 'home.checkin') })
+      .first()
+      .waitFor();
     const before = bridge.refreshToken;
     await openTab(page, L, 'buy');
     await expireAccess();
     await env.control.clearRequests();
     await openTab(page, L, 'accel');
-    await page.getByRole('button').filter({ hasText: /今日签到可领|今天已经签到过了/ }).waitFor();
+    await page
+      .getByRole('button')
+      .filter({ hasText: /今日签到可领|今天已经签到过了/ })
+      .waitFor();
     const reqs = (await env.control.requests()).map((r) => `${r.method} ${r.path}`);
     expect(reqs.filter((r) => r === 'POST /auth/refresh')).toHaveLength(1);
     expect(reqs.filter((r) => r === 'GET /checkin')).toHaveLength(2);
@@ -45,13 +43,24 @@ describe('session renewal in the client', () => {
     await eventually(() => bridge.refreshToken).toBeTruthy();
     await openTab(page, L, 'buy');
     await expireAccess();
-    await env.control.fault({ method: 'POST', path: '/auth/refresh', status: 401, code: 1005, message: 'expired', times: 1 });
+    await env.control.fault({
+      method: 'POST',
+      path: '/auth/refresh',
+      status: 401,
+      code: 1005,
+      message: 'expired',
+      times: 1,
+    });
     await openTab(page, L, 'accel');
     await waitForSignInScreen(page);
     await eventually(() => bridge.refreshToken).toBeUndefined();
     // The tab resets, so the next sign-in starts on the connect tab.
     await signIn(page, env.service.demo);
-    expect(await dock(page).getByRole('button', { name: tx(L, 'tabs.accel') }).getAttribute('aria-current')).toBe('page');
+    expect(
+      await dock(page)
+        .getByRole('button', { name: tx(L, 'tabs.accel') })
+        .getAttribute('aria-current'),
+    ).toBe('page');
     expect(pageErrors).toEqual([]);
   });
 });
@@ -76,7 +85,9 @@ describe('one renewal for many expired calls', () => {
   });
 
   it('ten calls failing with 1005 at once send exactly one POST /auth/refresh and each repeats once', async () => {
-    const login = m.unwrapEnvelope(await m.api.POST<{ accessToken: string; refreshToken: string; user: unknown }>('/auth/login', env.service.demo));
+    const login = m.unwrapEnvelope(
+      await m.api.POST<{ accessToken: string; refreshToken: string; user: unknown }>('/auth/login', env.service.demo),
+    );
     m.storeSession(login as Parameters<Api['storeSession']>[0], true);
     await eventually(() => secrets.size).toBe(1);
     await fetch(`${env.control.origin}/__test/expire-access`, { method: 'POST' });
@@ -85,7 +96,9 @@ describe('one renewal for many expired calls', () => {
     await env.control.fault({ method: 'POST', path: '/auth/refresh', delayMs: 500, times: 1 });
     const paths = ['/me', '/checkin'];
     const results = await Promise.all(
-      Array.from({ length: 10 }, (_, i) => m.withSessionRetry(async () => m.unwrapEnvelope(await m.api.GET(paths[i % 2]!)))),
+      Array.from({ length: 10 }, (_, i) =>
+        m.withSessionRetry(async () => m.unwrapEnvelope(await m.api.GET(paths[i % 2]!))),
+      ),
     );
     expect(results).toHaveLength(10);
     const reqs = (await env.control.requests()).map((r) => `${r.method} ${r.path}`);

@@ -59,7 +59,10 @@ describe('signing in and out', () => {
     await page.getByRole('tab', { name: tx('zh-CN', 'login.tabCode') }).click();
     await page.getByLabel(tx('zh-CN', 'login.email'), { exact: true }).fill(email);
     await page.getByRole('button', { name: tx('zh-CN', 'login.sendCode') }).click();
-    await page.getByRole('alert').filter({ hasText: tx('zh-CN', 'login.codeSent') }).waitFor();
+    await page
+      .getByRole('alert')
+      .filter({ hasText: tx('zh-CN', 'login.codeSent') })
+      .waitFor();
     // The countdown replaces the label and disables the button.
     const resend = page.getByRole('button', { name: /秒后重发/ });
     expect(await resend.isDisabled()).toBe(true);
@@ -67,9 +70,16 @@ describe('signing in and out', () => {
     await page.getByLabel(tx('zh-CN', 'login.code'), { exact: true }).fill(code);
     await page.getByRole('checkbox', { name: tx('zh-CN', 'login.remember') }).uncheck();
     await page.getByRole('button', { name: tx('zh-CN', 'login.submit') }).click();
-    await Promise.race([waitForShell(page), page.getByRole('alert').filter({ hasNotText: tx('zh-CN', 'login.codeSent') }).waitFor().then(async () => {
-      throw new Error(`sign-in refused: ${await page.getByRole('alert').textContent()}`);
-    })]);
+    await Promise.race([
+      waitForShell(page),
+      page
+        .getByRole('alert')
+        .filter({ hasNotText: tx('zh-CN', 'login.codeSent') })
+        .waitFor()
+        .then(async () => {
+          throw new Error(`sign-in refused: ${await page.getByRole('alert').textContent()}`);
+        }),
+    ]);
     const login = (await env.control.requests()).filter((r) => r.path === '/auth/login-code');
     expect(login).toHaveLength(1);
     expect(bridge.calls.filter((c) => c.command === 'secret_set')).toEqual([]);

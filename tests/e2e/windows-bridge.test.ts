@@ -123,7 +123,8 @@ describe('the Windows bridge page script', () => {
       {},
     ];
     // A reply named for another document (a page that names its documents).
-    if (call!.doc !== undefined) junk.push(hostFraming.reply({ ...call!, doc: 'another0document' }, { ok: true, result: 'x' }));
+    if (call!.doc !== undefined)
+      junk.push(hostFraming.reply({ ...call!, doc: 'another0document' }, { ok: true, result: 'x' }));
     for (const data of junk) await client.host.send(data);
     expect(await settled(client)).toEqual([false]);
     await client.host.release(call!.id);
@@ -169,7 +170,15 @@ describe('the Windows bridge page script', () => {
     const frame = client.page.frames().find((f) => f.url().endsWith('/__frame'));
     expect(frame).toBeDefined();
     const seen = await frame!.evaluate(async (key) => {
-      const w = window as unknown as { __QUORVEL_BRIDGE__?: unknown; chrome: { webview: { postMessage(m: string): void; addEventListener(t: string, l: (e: { data: unknown }) => void): void } } };
+      const w = window as unknown as {
+        __QUORVEL_BRIDGE__?: unknown;
+        chrome: {
+          webview: {
+            postMessage(m: string): void;
+            addEventListener(t: string, l: (e: { data: unknown }) => void): void;
+          };
+        };
+      };
       const got: unknown[] = [];
       w.chrome.webview.addEventListener('message', (e) => got.push(e.data));
       // Framed by hand, in both forms the host reads: a frame that knows them still gets nothing.
@@ -193,7 +202,9 @@ describe('the Windows bridge page script', () => {
     await eventually(() => bridge.refreshToken).toBeTruthy();
     const stored = bridge.refreshToken;
     const bodies = first.host.calls().map((c) => c.body);
-    expect(bodies.some((b) => b.startsWith('{"cmd":"secret_set","args":{"key":"accel.desktop.refreshToken"'))).toBe(true);
+    expect(bodies.some((b) => b.startsWith('{"cmd":"secret_set","args":{"key":"accel.desktop.refreshToken"'))).toBe(
+      true,
+    );
     expect(first.pageErrors).toEqual([]);
     await first.context.close();
 
@@ -203,9 +214,13 @@ describe('the Windows bridge page script', () => {
     await expect
       .poll(() => second.page.getByRole('button', { name: tx('zh-CN', 'tabs.accel') }).count())
       .toBeGreaterThan(0);
-    expect(second.host.calls()[0]).toMatchObject({ id: 1, body: '{"cmd":"secret_get","args":{"key":"accel.desktop.refreshToken"}}' });
+    expect(second.host.calls()[0]).toMatchObject({
+      id: 1,
+      body: '{"cmd":"secret_get","args":{"key":"accel.desktop.refreshToken"}}',
+    });
     // A new document names itself afresh.
-    if (first.host.calls()[0]?.doc !== undefined) expect(second.host.calls()[0]?.doc).not.toBe(first.host.calls()[0]?.doc);
+    if (first.host.calls()[0]?.doc !== undefined)
+      expect(second.host.calls()[0]?.doc).not.toBe(first.host.calls()[0]?.doc);
     // The renewal rotated the token and the new one was written back through the channel.
     await eventually(() => bridge.refreshToken).not.toBe(stored);
     expect(second.pageErrors).toEqual([]);

@@ -45,7 +45,10 @@ export class FakeBridge {
       case 'plugin:opener|open_url': {
         const url = text(args, 'url');
         const allowed = args.with === undefined && /^(mailto:|tel:|http:\/\/|https:\/\/)/.test(url);
-        if (!allowed) throw new Error(`Not allowed to open url ${url}${args.with !== undefined ? ` with ${String(args.with)}` : ''}`);
+        if (!allowed)
+          throw new Error(
+            `Not allowed to open url ${url}${args.with !== undefined ? ` with ${String(args.with)}` : ''}`,
+          );
         return null;
       }
       case 'secret_get':

@@ -45,7 +45,8 @@ export function fakeService(routes: Record<string, Route>): Sent[] {
     };
     log.push(req);
     const route = routes[`${method} ${path}`];
-    const reply = typeof route === 'function' ? await route(req) : (route ?? { status: 404, body: { code: 404, message: 'nope' } });
+    const reply =
+      typeof route === 'function' ? await route(req) : (route ?? { status: 404, body: { code: 404, message: 'nope' } });
     if (reply instanceof Error) throw reply;
     const text = reply.raw ?? JSON.stringify(reply.body);
     return new Response(text, { status: reply.status ?? 200, headers: { 'Content-Type': 'application/json' } });

@@ -3,7 +3,13 @@ import { vi } from 'vitest';
 import type { Me } from '../../ui/src/api';
 import { FakeBridge } from './fakeBridge';
 
-export const user: Me = { email: 'kai@example.com', isVip: false, hasAccess: true, vipExpiresAt: null, freeExpiresAt: null };
+export const user: Me = {
+  email: 'kai@example.com',
+  isVip: false,
+  hasAccess: true,
+  vipExpiresAt: null,
+  freeExpiresAt: null,
+};
 
 /** Installs the shared bridge fake with these stored secrets. */
 export function installBridge(secrets: Record<string, string> = {}) {

@@ -15,7 +15,9 @@ export interface TestService {
 
 export async function startTestService(): Promise<TestService> {
   const entry = fileURLToPath(new URL('../../devservice/index.mjs', import.meta.url));
-  const mod = (await import(/* @vite-ignore */ pathToFileURL(entry).href)) as typeof import('../../devservice/index.mjs');
+  const mod = (await import(
+    /* @vite-ignore */ pathToFileURL(entry).href
+  )) as typeof import('../../devservice/index.mjs');
   const svc = await mod.startDevService({ port: 0, webPort: 0, memory: true, faults: true, quiet: true });
   const origin = new URL(svc.apiBaseUrl).origin;
   const control = async (method: string, path: string, body?: unknown) => {

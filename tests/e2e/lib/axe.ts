@@ -34,7 +34,9 @@ export async function runAxe(page: Page, options: AxeOptions | string = {}): Pro
   if (!loaded) await page.evaluate(axeSource);
   const arg = { sel: opts.include ?? null, tags: opts.tags ?? wcagTags, skip: opts.skip ?? [] };
   return page.evaluate(async ({ sel, tags, skip }) => {
-    const axe = (window as unknown as { axe: { run: (ctx: unknown, opts: unknown) => Promise<{ violations: AxeViolation[] }> } }).axe;
+    const axe = (
+      window as unknown as { axe: { run: (ctx: unknown, opts: unknown) => Promise<{ violations: AxeViolation[] }> } }
+    ).axe;
     const rules = Object.fromEntries(skip.map((id) => [id, { enabled: false }]));
     const result = await axe.run(sel ? { include: [sel] } : document, {
       resultTypes: ['violations'],

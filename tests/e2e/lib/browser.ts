@@ -109,8 +109,7 @@ export async function newClientPage(browser: Browser, opts: ClientPageOptions): 
     bridge,
     pageErrors,
     consoleErrors,
-    scriptErrors: () =>
-      consoleErrors.filter((t) => !/^Failed to load resource|net::ERR_|Access-Control|CORS/.test(t)),
+    scriptErrors: () => consoleErrors.filter((t) => !/^Failed to load resource|net::ERR_|Access-Control|CORS/.test(t)),
     close: () => context.close(),
   };
 }

@@ -30,7 +30,15 @@ function hashTree(hash: ReturnType<typeof createHash>, path: string): void {
 function cacheKey(settings: UiSettings): string {
   const hash = createHash('sha256');
   hash.update(JSON.stringify([settings.apiBaseUrl, settings.webBaseUrl]));
-  for (const p of ['ui/src', 'ui/index.html', 'ui/assets', 'ui/vite.config.ts', 'ui/appVersion.mjs', 'CMakeLists.txt', 'package-lock.json']) {
+  for (const p of [
+    'ui/src',
+    'ui/index.html',
+    'ui/assets',
+    'ui/vite.config.ts',
+    'ui/appVersion.mjs',
+    'CMakeLists.txt',
+    'package-lock.json',
+  ]) {
     const abs = resolve(repoRoot, p);
     if (existsSync(abs)) hashTree(hash, abs);
   }

@@ -53,7 +53,9 @@ export async function signIn(page: Page, o: SignInOptions): Promise<void> {
 }
 
 export async function openTab(page: Page, locale: Locale, tab: 'accel' | 'buy' | 'settings'): Promise<void> {
-  await dock(page).getByRole('button', { name: tx(locale, `tabs.${tab}`) }).click();
+  await dock(page)
+    .getByRole('button', { name: tx(locale, `tabs.${tab}`) })
+    .click();
 }
 
 export function localStorageItem(page: Page, key: string): Promise<string | null> {
@@ -73,7 +75,9 @@ export async function choose(page: Page, label: string, option: string): Promise
 }
 
 export function prefsOf(page: Page): Promise<Record<string, unknown>> {
-  return page.evaluate(() => JSON.parse(localStorage.getItem('accel.desktop.prefs') ?? '{}') as Record<string, unknown>);
+  return page.evaluate(
+    () => JSON.parse(localStorage.getItem('accel.desktop.prefs') ?? '{}') as Record<string, unknown>,
+  );
 }
 
 /** Polls until the value matches; the screens' own timers (connect, toasts) need more than a second. */

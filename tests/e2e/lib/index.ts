@@ -14,7 +14,14 @@ export {
   type ClientPageOptions,
 } from './browser';
 export { describeViolations, runAxe, wcagTags, type AxeViolation } from './axe';
-export { freePort, ServiceControl, startDevService, type DevService, type Fault, type RecordedRequest } from './service';
+export {
+  freePort,
+  ServiceControl,
+  startDevService,
+  type DevService,
+  type Fault,
+  type RecordedRequest,
+} from './service';
 export { useClientEnv, type ClientEnv } from './env';
 export { artifactsDir, repoRoot, screenshotsDir } from './paths';
 export * from './client';

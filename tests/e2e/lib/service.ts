@@ -29,7 +29,9 @@ export async function freePort(preferred?: number): Promise<number> {
 }
 
 export async function startDevService(port: number, webPort: number, appOrigin: string): Promise<DevService> {
-  const mod = (await import(pathToFileURL(resolve(repoRoot, 'devservice/index.mjs')).href)) as typeof import('../../../devservice/index.mjs');
+  const mod = (await import(
+    pathToFileURL(resolve(repoRoot, 'devservice/index.mjs')).href
+  )) as typeof import('../../../devservice/index.mjs');
   return mod.startDevService({ port, webPort, memory: true, faults: true, quiet: true, extraOrigins: [appOrigin] });
 }
 

@@ -40,7 +40,9 @@ export const hostFraming = {
   /** The JSON the host posts back (PostWebMessageAsJson): the page sees it parsed as event.data. */
   reply(call: { doc?: string; id: number }, outcome: HostReply): Record<string, unknown> {
     const head = call.doc === undefined ? { id: call.id } : { doc: call.doc, id: call.id };
-    return outcome.ok ? { ...head, ok: true, result: outcome.result ?? null } : { ...head, ok: false, error: outcome.error };
+    return outcome.ok
+      ? { ...head, ok: true, result: outcome.result ?? null }
+      : { ...head, ok: false, error: outcome.error };
   },
   /** The guard the host wraps around each page script (AddScriptToExecuteOnDocumentCreated). */
   guarded(script: string): string {
@@ -148,7 +150,10 @@ export class WebView2HostStandIn {
   async send(data: unknown): Promise<void> {
     await this.page
       ?.mainFrame()
-      .evaluate((d) => (window as unknown as { __quorvelWebviewDeliver(d: unknown): void }).__quorvelWebviewDeliver(d), data)
+      .evaluate(
+        (d) => (window as unknown as { __quorvelWebviewDeliver(d: unknown): void }).__quorvelWebviewDeliver(d),
+        data,
+      )
       .then(() => this.delivered++)
       .catch(() => undefined); // a page that went away gets nothing, like a closed host
   }

@@ -16,7 +16,9 @@ function installBridge(invoke: BridgeObject['invoke']) {
 describe('invokeBridge', () => {
   it('passes the command, the defined arguments and the options, and returns the result', async () => {
     const invoke = installBridge(async () => 'value');
-    await expect(invokeBridge('plugin:opener|open_url', { url: 'u', with: undefined }, { o: 1 })).resolves.toBe('value');
+    await expect(invokeBridge('plugin:opener|open_url', { url: 'u', with: undefined }, { o: 1 })).resolves.toBe(
+      'value',
+    );
     expect(invoke).toHaveBeenCalledWith('plugin:opener|open_url', { url: 'u' }, { o: 1 });
     // A caller outside the schema's types (plain script) may leave the arguments out.
     await (invokeBridge as (command: string) => Promise<unknown>)('secret_delete');
@@ -58,7 +60,13 @@ describe('openExternal', () => {
   it.each<[string, (() => void) | null]>([
     ['no bridge', null],
     ['a refused call', () => installBridge(async () => Promise.reject(new Error('Not allowed to open url file:///x')))],
-    ['a bridge that throws synchronously', () => installBridge(() => { throw new Error('gone'); })],
+    [
+      'a bridge that throws synchronously',
+      () =>
+        installBridge(() => {
+          throw new Error('gone');
+        }),
+    ],
   ])('falls back to a new browsing context without an opener for %s', async (_name, setup) => {
     setup?.();
     const open = vi.spyOn(window, 'open').mockReturnValue(null);
@@ -79,13 +87,25 @@ describe('the shared bridge fake of the tests', () => {
   // including for what the interface never sends.
   it.each<[string, string, Record<string, unknown>, string]>([
     ['an unknown command', 'no_such_command', {}, 'Command no_such_command not found'],
-    ['an address outside the scope', 'plugin:opener|open_url', { url: 'file:///etc/passwd' }, 'Not allowed to open url file:///etc/passwd'],
-    ['an application named with `with`', 'plugin:opener|open_url', { url: 'https://a.test', with: 'firefox' }, 'Not allowed to open url https://a.test with firefox'],
+    [
+      'an address outside the scope',
+      'plugin:opener|open_url',
+      { url: 'file:///etc/passwd' },
+      'Not allowed to open url file:///etc/passwd',
+    ],
+    [
+      'an application named with `with`',
+      'plugin:opener|open_url',
+      { url: 'https://a.test', with: 'firefox' },
+      'Not allowed to open url https://a.test with firefox',
+    ],
     ['a missing key', 'secret_get', {}, 'Missing argument key'],
     ['a value that is not text', 'secret_set', { key: 'k', value: 5 }, 'Invalid argument value: expected a string'],
   ])('rejects %s with the native text', async (_name, command, args, text) => {
     new FakeBridge().install();
-    await expect((invokeBridge as (c: string, a: object) => Promise<unknown>)(command, args)).rejects.toThrow(new Error(text));
+    await expect((invokeBridge as (c: string, a: object) => Promise<unknown>)(command, args)).rejects.toThrow(
+      new Error(text),
+    );
   });
 
   it('keeps secrets, holds the session and opens in-scope addresses', async () => {

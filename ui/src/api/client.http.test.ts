@@ -72,7 +72,11 @@ describe('answers', () => {
 
   it.each([
     ['204', { status: 204 }, { status: 204, code: 5000, message: 'No Content' }],
-    ['an HTML error page', { status: 502, rawBody: '<html>bad gateway</html>' }, { status: 502, code: 5000, message: 'Bad Gateway' }],
+    [
+      'an HTML error page',
+      { status: 502, rawBody: '<html>bad gateway</html>' },
+      { status: 502, code: 5000, message: 'Bad Gateway' },
+    ],
     ['an empty failure message', { status: 400, code: 1004, message: '' }, { status: 400, code: 1004, message: '' }],
     ['code 0 under status 500', { status: 500, code: 0, message: 'x' }, { status: 500, code: 0, message: 'x' }],
     ['an empty 2xx body', { status: 200, rawBody: '' }, { status: 200, code: 5000, message: 'OK' }],

@@ -15,17 +15,53 @@ describe('unwrapEnvelope', () => {
   });
 
   it.each<[string, ApiOutcome, { status: number; code: number; message: string; data?: unknown }]>([
-    ['2xx with a non-zero code', outcome(200, { data: { code: 1011, message: '太频繁' } }), { status: 200, code: 1011, message: '太频繁' }],
-    ['code 0 under a failure status', outcome(400, { error: { code: 0, message: 'm' } }), { status: 400, code: 0, message: 'm' }],
+    [
+      '2xx with a non-zero code',
+      outcome(200, { data: { code: 1011, message: '太频繁' } }),
+      { status: 200, code: 1011, message: '太频繁' },
+    ],
+    [
+      'code 0 under a failure status',
+      outcome(400, { error: { code: 0, message: 'm' } }),
+      { status: 400, code: 0, message: 'm' },
+    ],
     ['no body (204)', outcome(204, {}, 'No Content'), { status: 204, code: 5000, message: 'No Content' }],
-    ['empty failure text', outcome(502, { error: '' }, 'Bad Gateway'), { status: 502, code: 5000, message: 'Bad Gateway' }],
-    ['raw text failure body', outcome(502, { error: '<html>proxy</html>' }, 'Bad Gateway'), { status: 502, code: 5000, message: 'Bad Gateway' }],
+    [
+      'empty failure text',
+      outcome(502, { error: '' }, 'Bad Gateway'),
+      { status: 502, code: 5000, message: 'Bad Gateway' },
+    ],
+    [
+      'raw text failure body',
+      outcome(502, { error: '<html>proxy</html>' }, 'Bad Gateway'),
+      { status: 502, code: 5000, message: 'Bad Gateway' },
+    ],
     ['raw text without a reason phrase', outcome(502, { error: 'x' }, ''), { status: 502, code: 5000, message: '' }],
-    ['an empty message stays empty', outcome(400, { error: { code: 1002, message: '' } }), { status: 400, code: 1002, message: '' }],
-    ['null fields fall back', outcome(401, { error: { code: null, message: null } }, 'Unauthorized'), { status: 401, code: 5000, message: 'Unauthorized' }],
-    ['a code that is the text "0"', outcome(200, { data: { code: '0', message: 'x' } }), { status: 200, code: 5000, message: 'x' }],
-    ['failure data is carried', outcome(422, { error: { code: 1003, message: 'bad', data: { field: 'email' } } }), { status: 422, code: 1003, message: 'bad', data: { field: 'email' } }],
-    ['a JSON array body', outcome(500, { error: [1, 2] }, 'Internal Server Error'), { status: 500, code: 5000, message: 'Internal Server Error' }],
+    [
+      'an empty message stays empty',
+      outcome(400, { error: { code: 1002, message: '' } }),
+      { status: 400, code: 1002, message: '' },
+    ],
+    [
+      'null fields fall back',
+      outcome(401, { error: { code: null, message: null } }, 'Unauthorized'),
+      { status: 401, code: 5000, message: 'Unauthorized' },
+    ],
+    [
+      'a code that is the text "0"',
+      outcome(200, { data: { code: '0', message: 'x' } }),
+      { status: 200, code: 5000, message: 'x' },
+    ],
+    [
+      'failure data is carried',
+      outcome(422, { error: { code: 1003, message: 'bad', data: { field: 'email' } } }),
+      { status: 422, code: 1003, message: 'bad', data: { field: 'email' } },
+    ],
+    [
+      'a JSON array body',
+      outcome(500, { error: [1, 2] }, 'Internal Server Error'),
+      { status: 500, code: 5000, message: 'Internal Server Error' },
+    ],
   ])('raises ApiRequestError for %s', (_name, o, expected) => {
     let caught: unknown;
     try {
@@ -37,7 +73,12 @@ describe('unwrapEnvelope', () => {
     const err = caught as ApiRequestError;
     expect(err).toBeInstanceOf(Error);
     expect(err.name).toBe('ApiRequestError');
-    expect({ status: err.status, code: err.code, message: err.message, ...('data' in err ? { data: err.data } : {}) }).toEqual(expected);
+    expect({
+      status: err.status,
+      code: err.code,
+      message: err.message,
+      ...('data' in err ? { data: err.data } : {}),
+    }).toEqual(expected);
   });
 });
 

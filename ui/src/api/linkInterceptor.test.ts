@@ -2,10 +2,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const script = readFileSync(
-  resolve(__dirname, '../../../native/bridge/link_interceptor.js'),
-  'utf8',
-);
+const script = readFileSync(resolve(__dirname, '../../../native/bridge/link_interceptor.js'), 'utf8');
 
 const invoke = vi.fn((_cmd: string, _args: Record<string, unknown>) => Promise.resolve(null));
 // What reached the default action after every listener ran.
@@ -18,7 +15,9 @@ beforeAll(() => {
   window.addEventListener('click', (e) => defaultPrevented.push(e.defaultPrevented));
   // Keep happy-dom from navigating (and fetching) on anchor clicks.
   window.addEventListener('click', (e) => e.preventDefault());
-  const dom = (window as unknown as { happyDOM?: { settings: { navigation: { disableMainFrameNavigation: boolean } } } }).happyDOM;
+  const dom = (
+    window as unknown as { happyDOM?: { settings: { navigation: { disableMainFrameNavigation: boolean } } } }
+  ).happyDOM;
   if (dom) dom.settings.navigation.disableMainFrameNavigation = true;
 });
 
@@ -42,12 +41,19 @@ function anchor(attrs: Record<string, string>, text = 'link'): HTMLAnchorElement
 }
 
 function click(target: Element, init: MouseEventInit = {}): void {
-  target.dispatchEvent(new MouseEvent('click', { bubbles: true, composed: true, cancelable: true, button: 0, ...init }));
+  target.dispatchEvent(
+    new MouseEvent('click', { bubbles: true, composed: true, cancelable: true, button: 0, ...init }),
+  );
 }
 
 describe('link interceptor', () => {
   it.each([
-    ['plain click on _blank https', { href: 'https://example.com/a?b=1#c', target: '_blank' }, {}, 'https://example.com/a?b=1#c'],
+    [
+      'plain click on _blank https',
+      { href: 'https://example.com/a?b=1#c', target: '_blank' },
+      {},
+      'https://example.com/a?b=1#c',
+    ],
     ['mailto', { href: 'mailto:someone@example.com', target: '_blank' }, {}, 'mailto:someone@example.com'],
     ['tel', { href: 'tel:+123', target: '_blank' }, {}, 'tel:+123'],
     ['http', { href: 'http://127.0.0.1:3000/register', target: '_blank' }, {}, 'http://127.0.0.1:3000/register'],

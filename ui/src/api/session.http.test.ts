@@ -211,10 +211,19 @@ describe('withSessionRetry', () => {
     expect(a.email).toBe(svc.demo.email);
     expect(b.email).toBe(svc.demo.email);
     const log = await svc.requests();
-    expect(log.map((r) => `${r.method} ${r.path}`)).toEqual(['GET /me', 'GET /me', 'POST /auth/refresh', 'GET /me', 'GET /me']);
+    expect(log.map((r) => `${r.method} ${r.path}`)).toEqual([
+      'GET /me',
+      'GET /me',
+      'POST /auth/refresh',
+      'GET /me',
+      'GET /me',
+    ]);
     const renewedToken = m.getAccessToken();
     expect(renewedToken).not.toBe(first.accessToken);
-    expect(log.slice(3).map((r) => r.headers.authorization)).toEqual([`Bearer ${renewedToken}`, `Bearer ${renewedToken}`]);
+    expect(log.slice(3).map((r) => r.headers.authorization)).toEqual([
+      `Bearer ${renewedToken}`,
+      `Bearer ${renewedToken}`,
+    ]);
     await settle();
     expect(secrets.get(KEY)).not.toBe(first.refreshToken);
   });

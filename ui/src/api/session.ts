@@ -192,7 +192,9 @@ export function refreshSession(): Promise<AuthResult | null> {
 }
 
 function isExpiry(err: unknown): err is ApiRequestError {
-  return err instanceof ApiRequestError && (err.code === ServiceCode.notSignedIn || err.code === ServiceCode.sessionExpired);
+  return (
+    err instanceof ApiRequestError && (err.code === ServiceCode.notSignedIn || err.code === ServiceCode.sessionExpired)
+  );
 }
 
 function notifyExpired(): void {

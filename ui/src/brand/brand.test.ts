@@ -8,8 +8,18 @@ describe('brand profile', () => {
   it('carries the values the interface reads', () => {
     expect(brandProfile).toMatchObject({ id: 'default', name: '翎骁加速器', primaryColor: '#D8322B' });
     expect(Object.keys(brandProfile)).toEqual([
-      '$schema', 'id', 'name', 'primaryColor', 'logo', 'domains', 'supportEmail', 'abuseEmail',
-      'links', 'downloads', 'defaultLocale', 'locales',
+      '$schema',
+      'id',
+      'name',
+      'primaryColor',
+      'logo',
+      'domains',
+      'supportEmail',
+      'abuseEmail',
+      'links',
+      'downloads',
+      'defaultLocale',
+      'locales',
     ]);
     expect(Object.isFrozen(brandProfile.domains)).toBe(true);
   });
@@ -23,7 +33,11 @@ describe('brand profile', () => {
 
   it('names every field it has in the schema, and requires them', () => {
     expect(Object.keys(schema.properties).sort()).toEqual(Object.keys(brandProfile).sort());
-    expect([...schema.required].sort()).toEqual(Object.keys(brandProfile).filter((k) => k !== '$schema').sort());
+    expect([...schema.required].sort()).toEqual(
+      Object.keys(brandProfile)
+        .filter((k) => k !== '$schema')
+        .sort(),
+    );
   });
 
   it('defaults the base URLs to the local service', () => {

@@ -51,18 +51,11 @@ function setting(value: unknown, fallback: string): string {
   return stripOneSlash(typeof value === 'string' && value !== '' ? value : fallback);
 }
 
-export const apiBaseUrl: string = setting(
-  import.meta.env.QUORVEL_API_BASE_URL,
-  'http://127.0.0.1:3001/api/v1',
-);
+export const apiBaseUrl: string = setting(import.meta.env.QUORVEL_API_BASE_URL, 'http://127.0.0.1:3001/api/v1');
 
-export const webBaseUrl: string = setting(
-  import.meta.env.QUORVEL_WEB_BASE_URL,
-  'http://127.0.0.1:3000',
-);
+export const webBaseUrl: string = setting(import.meta.env.QUORVEL_WEB_BASE_URL, 'http://127.0.0.1:3000');
 
 declare const __QUORVEL_APP_VERSION__: string;
 
 // The program's one version, given by the build.
 export const appVersion: string = __QUORVEL_APP_VERSION__;
-

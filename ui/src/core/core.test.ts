@@ -62,8 +62,14 @@ describe('state table', () => {
     await vi.advanceTimersByTimeAsync(1);
     await done;
     expect(core.snapshot()).toEqual({
-      status: 'connected', activeNodeId: 'hk-1', connectedAt: NOW, latencyMs: 54,
-      downRate: 0, upRate: 0, totalBytes: 0, error: null,
+      status: 'connected',
+      activeNodeId: 'hk-1',
+      connectedAt: NOW,
+      latencyMs: 54,
+      downRate: 0,
+      upRate: 0,
+      totalBytes: 0,
+      error: null,
     });
     await vi.advanceTimersByTimeAsync(1000);
     expect(core.snapshot()).toMatchObject({ downRate: 80000, upRate: 10000, totalBytes: 90000, latencyMs: 54 });
@@ -82,20 +88,23 @@ describe('state table', () => {
     expect(seen.length).toBe(count);
   });
 
-  it.each(['disconnected', 'disconnecting'] as const)('ignores stop, reload and selectOutbound while %s', async (state) => {
-    const { core, seen } = makeCore();
-    if (state === 'disconnecting') {
-      await connected(core);
-      void core.stop();
-    }
-    const before = core.snapshot();
-    const count = seen.length;
-    await core.stop();
-    await core.reload({ nodeId: 'jp-1', mode: 'smart' });
-    await core.selectOutbound('jp-1');
-    expect(core.snapshot()).toBe(before);
-    expect(seen.length).toBe(count);
-  });
+  it.each(['disconnected', 'disconnecting'] as const)(
+    'ignores stop, reload and selectOutbound while %s',
+    async (state) => {
+      const { core, seen } = makeCore();
+      if (state === 'disconnecting') {
+        await connected(core);
+        void core.stop();
+      }
+      const before = core.snapshot();
+      const count = seen.length;
+      await core.stop();
+      await core.reload({ nodeId: 'jp-1', mode: 'smart' });
+      await core.selectOutbound('jp-1');
+      expect(core.snapshot()).toBe(before);
+      expect(seen.length).toBe(count);
+    },
+  );
 
   it('ignores reload while connecting, and connects to the line preferred when start was called', async () => {
     const { core } = makeCore();
@@ -119,8 +128,14 @@ describe('state table', () => {
     await vi.advanceTimersByTimeAsync(1);
     await done;
     expect(core.snapshot()).toEqual({
-      status: 'disconnected', activeNodeId: null, connectedAt: null, latencyMs: null,
-      downRate: 0, upRate: 0, totalBytes: 0, error: null,
+      status: 'disconnected',
+      activeNodeId: null,
+      connectedAt: null,
+      latencyMs: null,
+      downRate: 0,
+      upRate: 0,
+      totalBytes: 0,
+      error: null,
     });
     await vi.advanceTimersByTimeAsync(5000);
     expect(core.snapshot().status).toBe('disconnected');
@@ -248,8 +263,11 @@ describe('reload and totals', () => {
     await core.reload({ nodeId: 'us-1', mode: 'global' });
     expect(seen.length).toBe(count + 1);
     expect(core.snapshot()).toMatchObject({
-      activeNodeId: 'us-1', connectedAt: before.connectedAt, totalBytes: before.totalBytes,
-      downRate: before.downRate, upRate: before.upRate,
+      activeNodeId: 'us-1',
+      connectedAt: before.connectedAt,
+      totalBytes: before.totalBytes,
+      downRate: before.downRate,
+      upRate: before.upRate,
     });
     await vi.advanceTimersByTimeAsync(1000);
     expect(core.snapshot().totalBytes).toBeGreaterThan(before.totalBytes);

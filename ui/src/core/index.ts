@@ -27,14 +27,8 @@ export interface ConnectOptions {
   mode: RouteMode;
 }
 
-const node = (
-  id: string,
-  name: string,
-  region: string,
-  cc: string,
-  tier: DemoNode['tier'],
-  load: number,
-): DemoNode => Object.freeze({ id, name, region, cc, tier, load });
+const node = (id: string, name: string, region: string, cc: string, tier: DemoNode['tier'], load: number): DemoNode =>
+  Object.freeze({ id, name, region, cc, tier, load });
 
 /** Order matters: the first row is what the smart line resolves to. */
 export const demoNodes: readonly DemoNode[] = Object.freeze([

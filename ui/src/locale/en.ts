@@ -1,4 +1,4 @@
-import type { Catalog } from './zh-CN';
+import type { Catalog } from "./zh-CN";
 
 const en: Catalog = {
   client: {

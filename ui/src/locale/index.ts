@@ -78,9 +78,7 @@ function fill(text: string, params: Record<string, unknown>): string {
  */
 export function t(locale: string, key: CatalogKey, params?: Record<string, unknown>): string {
   const segments = String(key).split('.');
-  const own = Object.prototype.hasOwnProperty.call(messages, locale)
-    ? messages[locale as Locale]
-    : undefined;
+  const own = Object.prototype.hasOwnProperty.call(messages, locale) ? messages[locale as Locale] : undefined;
   const text = walk(own, segments) ?? walk(messages[defaultLocale], segments);
   if (text === undefined) return key;
   if (!params) return text;

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { localeOptions, locales, messages, normalizeLocale, t, type CatalogKey, type ClientKey, type MessageCatalog } from './index';
+import {
+  localeOptions,
+  locales,
+  messages,
+  normalizeLocale,
+  t,
+  type CatalogKey,
+  type ClientKey,
+  type MessageCatalog,
+} from './index';
 
 function keyPaths(catalog: MessageCatalog, prefix = ''): string[] {
   return Object.entries(catalog).flatMap(([key, value]) =>

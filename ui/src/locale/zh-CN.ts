@@ -1,4 +1,4 @@
-import type { CatalogShape, KeyPaths, MessageCatalog } from './types';
+import type { CatalogShape, KeyPaths, MessageCatalog } from "./types";
 
 // The reference catalog: its keys are the ones the interface may ask for.
 const zhCN = {
@@ -172,6 +172,6 @@ export type Catalog = CatalogShape<typeof zhCN>;
 /** The full dot-joined path of a text, as `t` takes it. */
 export type CatalogKey = KeyPaths<typeof zhCN>;
 /** A key of the interface's own texts, without the "client." namespace. */
-export type ClientKey = KeyPaths<(typeof zhCN)['client']>;
+export type ClientKey = KeyPaths<(typeof zhCN)["client"]>;
 
 export default zhCN;

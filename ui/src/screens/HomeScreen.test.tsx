@@ -2,7 +2,18 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { HomeScreen } from './HomeScreen';
-import { advance, app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, settle } from '../../../tests/ui/screenKit';
+import {
+  advance,
+  app,
+  fakeBridge,
+  fakeService,
+  freeUser,
+  ok,
+  refuse,
+  renderScreen,
+  resetWorld,
+  settle,
+} from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
   fakeBridge();
@@ -44,7 +55,9 @@ describe('HomeScreen check-in', () => {
   it('shows a day already claimed as done', async () => {
     fakeService({ 'GET /checkin': ok({ checkedInToday: true, rewardMinutes: 30 }) });
     show();
-    expect((await screen.findByRole('button', { name: /Already checked in/ })).getAttribute('aria-disabled')).toBe('true');
+    expect((await screen.findByRole('button', { name: /Already checked in/ })).getAttribute('aria-disabled')).toBe(
+      'true',
+    );
   });
 
   it('hides the card and says nothing when the load fails', async () => {
@@ -58,8 +71,18 @@ describe('HomeScreen check-in', () => {
 
   it.each([
     ['the claim is refused', { 'POST /checkin': refuse(409, 3001, 'Already claimed') }, 'Already claimed', false],
-    ['the network fails', { 'POST /checkin': new TypeError('offline') }, 'Network error. Please try again later.', false],
-    ['the reload fails after a claim', { 'POST /checkin': ok({ rewardMinutes: 30 }), 'GET /me': refuse(500, 5000, 'Me broke') }, 'Me broke', true],
+    [
+      'the network fails',
+      { 'POST /checkin': new TypeError('offline') },
+      'Network error. Please try again later.',
+      false,
+    ],
+    [
+      'the reload fails after a claim',
+      { 'POST /checkin': ok({ rewardMinutes: 30 }), 'GET /me': refuse(500, 5000, 'Me broke') },
+      'Me broke',
+      true,
+    ],
   ])('when %s the toast shows the error', async (_, routes, text, done) => {
     fakeService({ 'GET /checkin': ok({ checkedInToday: false, rewardMinutes: 30 }), ...routes });
     show();

@@ -6,15 +6,7 @@ import type { CheckinResult, CheckinStatus } from '../api';
 import { formatBytes, formatDuration, formatRate } from '../format';
 import { useApp, useConnection } from '../state';
 import { CountryFlag, InitialAvatar, LevelBadge, SegmentedControl } from '../widgets';
-import {
-  ArrowDownIcon,
-  ArrowUpIcon,
-  BoltIcon,
-  ChevronRightIcon,
-  GiftIcon,
-  PowerIcon,
-  RouteIcon,
-} from '../icons';
+import { ArrowDownIcon, ArrowUpIcon, BoltIcon, ChevronRightIcon, GiftIcon, PowerIcon, RouteIcon } from '../icons';
 import { changeMode, expiryLine, getData, levelKey, postData, usableNodeId, userName } from './shared';
 import '../styles/screens.css';
 

@@ -126,7 +126,11 @@ describe('LinePicker marks and filter', () => {
   it('filters by region but keeps the smart row', () => {
     show();
     const tabs = screen.getByRole('tablist', { name: 'Region' });
-    expect(within(tabs).getAllByRole('tab').map((t) => t.textContent)).toEqual(['All', 'Asia', 'America', 'Europe']);
+    expect(
+      within(tabs)
+        .getAllByRole('tab')
+        .map((t) => t.textContent),
+    ).toEqual(['All', 'Asia', 'America', 'Europe']);
     fireEvent.click(within(tabs).getByRole('tab', { name: 'America' }));
     expect(within(tabs).getByRole('tab', { name: 'America' }).getAttribute('aria-selected')).toBe('true');
     const names = screen.getAllByRole('radio').map((b) => b.textContent ?? '');
@@ -145,33 +149,39 @@ describe('LinePicker marks and filter', () => {
     ['zh-CN', '地区', ['全部', '亚洲', '美洲', '欧洲'], '返回'],
     ['zh-TW', '地區', ['全部', '亞洲', '美洲', '歐洲'], '返回'],
     ['en', 'Region', ['All', 'Asia', 'America', 'Europe'], 'Back'],
-  ] as const)('names the region tabs and the back button in %s; arrow keys move the tabs', (locale, name, tabs, back) => {
-    show({ prefs: { locale } });
-    expect(screen.getByRole('button', { name: back })).toBeTruthy();
-    const list = screen.getByRole('tablist', { name });
-    const all = within(list).getAllByRole('tab');
-    expect(all.map((t) => t.textContent)).toEqual(tabs);
-    expect(all.map((t) => t.tabIndex)).toEqual([0, -1, -1, -1]);
-    all[0]!.focus();
-    fireEvent.keyDown(all[0]!, { key: 'ArrowLeft' });
-    expect(document.activeElement).toBe(all[3]);
-    expect(all[3]!.getAttribute('aria-selected')).toBe('true');
-    expect(all[3]!.tabIndex).toBe(0);
-    fireEvent.keyDown(all[3]!, { key: 'ArrowRight' });
-    expect(all[0]!.getAttribute('aria-selected')).toBe('true');
-    fireEvent.keyDown(all[0]!, { key: 'End' });
-    expect(document.activeElement).toBe(all[3]);
-    expect(screen.getAllByRole('radio').map((r) => r.getAttribute('aria-labelledby'))).toEqual(['lp-smart-name', 'lp-de-1']);
-  });
+  ] as const)(
+    'names the region tabs and the back button in %s; arrow keys move the tabs',
+    (locale, name, tabs, back) => {
+      show({ prefs: { locale } });
+      expect(screen.getByRole('button', { name: back })).toBeTruthy();
+      const list = screen.getByRole('tablist', { name });
+      const all = within(list).getAllByRole('tab');
+      expect(all.map((t) => t.textContent)).toEqual(tabs);
+      expect(all.map((t) => t.tabIndex)).toEqual([0, -1, -1, -1]);
+      all[0]!.focus();
+      fireEvent.keyDown(all[0]!, { key: 'ArrowLeft' });
+      expect(document.activeElement).toBe(all[3]);
+      expect(all[3]!.getAttribute('aria-selected')).toBe('true');
+      expect(all[3]!.tabIndex).toBe(0);
+      fireEvent.keyDown(all[3]!, { key: 'ArrowRight' });
+      expect(all[0]!.getAttribute('aria-selected')).toBe('true');
+      fireEvent.keyDown(all[0]!, { key: 'End' });
+      expect(document.activeElement).toBe(all[3]);
+      expect(screen.getAllByRole('radio').map((r) => r.getAttribute('aria-labelledby'))).toEqual([
+        'lp-smart-name',
+        'lp-de-1',
+      ]);
+    },
+  );
 });
 
 describe('LinePicker speed test', () => {
   it('tests all seven lines whatever the filter and shows ms, timeouts and dashes', async () => {
     vi.useFakeTimers();
     const results = { 'hk-1': 42, 'hk-2': null, 'jp-1': 100, 'sg-1': 200, 'us-1': 300, 'us-2': 25, 'de-1': 320 };
-    const test = vi.spyOn(ConnectionCore.prototype, 'testLatency').mockImplementation(
-      () => new Promise((r) => setTimeout(() => r(results), 900)),
-    );
+    const test = vi
+      .spyOn(ConnectionCore.prototype, 'testLatency')
+      .mockImplementation(() => new Promise((r) => setTimeout(() => r(results), 900)));
     show();
     expect(within(row('Hong Kong 01')).getByText('—')).toBeTruthy();
     fireEvent.click(screen.getByRole('tab', { name: 'Europe' }));

@@ -62,8 +62,7 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
     onBack();
   };
 
-  const marked = (id: string) =>
-    preferred === id || (preferred === null && snap.activeNodeId === id);
+  const marked = (id: string) => preferred === id || (preferred === null && snap.activeNodeId === id);
 
   const latencyText = (id: string) => {
     if (!(id in results)) return '—';
@@ -171,10 +170,7 @@ export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () =>
                     </span>
                     <span class="flexrow gap8 lp-load" aria-hidden="true">
                       <span class="lp-bar">
-                        <span
-                          class={n.load > 70 ? 'lp-fill is-high' : 'lp-fill'}
-                          style={{ width: `${n.load}%` }}
-                        />
+                        <span class={n.load > 70 ? 'lp-fill is-high' : 'lp-fill'} style={{ width: `${n.load}%` }} />
                       </span>
                       <span class="small muted">{n.load}%</span>
                     </span>

@@ -4,7 +4,15 @@ import { ConnectionCore } from '../core';
 import { formatDateTime } from '../format';
 import { AccountPage } from './AccountPage';
 import { MeScreen } from './MeScreen';
-import { app, fakeBridge, fakeService, freeUser, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
+import {
+  app,
+  fakeBridge,
+  fakeService,
+  freeUser,
+  renderScreen,
+  resetWorld,
+  type FakeBridge,
+} from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 let log: ReturnType<typeof fakeService>;
@@ -22,9 +30,21 @@ function show(me = freeUser) {
 
 describe('MeScreen header', () => {
   it.each([
-    ['a free user shows the free expiry', freeUser, 'ada', 'Starter', `Valid until ${formatDateTime(freeUser.freeExpiresAt!)}`],
+    [
+      'a free user shows the free expiry',
+      freeUser,
+      'ada',
+      'Starter',
+      `Valid until ${formatDateTime(freeUser.freeExpiresAt!)}`,
+    ],
     ['PLUS without its own expiry shows none', { ...freeUser, isVip: true }, 'ada', 'PLUS', 'Not active'],
-    ['an address without @ is the whole name', { ...freeUser, email: 'localuser', freeExpiresAt: null }, 'localuser', 'Starter', 'Not active'],
+    [
+      'an address without @ is the whole name',
+      { ...freeUser, email: 'localuser', freeExpiresAt: null },
+      'localuser',
+      'Starter',
+      'Not active',
+    ],
   ])('%s', (_, me, name, level, expiry) => {
     const onAccount = show(me);
     const head = screen.getByRole('button', { name: new RegExp(`^${name}`) });

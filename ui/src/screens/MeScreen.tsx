@@ -2,23 +2,8 @@ import { openExternal } from '../api';
 import { appVersion } from '../brand';
 import { localeOptions } from '../locale';
 import { useApp, type Preferences } from '../state';
-import {
-  InitialAvatar,
-  LevelBadge,
-  LocaleSelect,
-  SettingsRow,
-  type Option,
-  SettingsSection,
-} from '../widgets';
-import {
-  ChevronRightIcon,
-  GiftIcon,
-  HelpIcon,
-  InfoIcon,
-  KeyIcon,
-  ReceiptIcon,
-  UserIcon,
-} from '../icons';
+import { InitialAvatar, LevelBadge, LocaleSelect, SettingsRow, type Option, SettingsSection } from '../widgets';
+import { ChevronRightIcon, GiftIcon, HelpIcon, InfoIcon, KeyIcon, ReceiptIcon, UserIcon } from '../icons';
 import { PrefSwitch } from './PrefSwitch';
 import { SignOutButton } from './SignOutButton';
 import { expiryLine, helpUrl, levelKey, memberUrl, useOnce, userName } from './shared';
@@ -54,9 +39,24 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
       </button>
       <div class="sheet scroll with-dock stack me-sheet">
         <SettingsSection title={t('settings.mine')}>
-          <SettingsRow icon={<ReceiptIcon size={18} />} title={t('settings.orders')} right={chevron} onClick={open('orders')} />
-          <SettingsRow icon={<KeyIcon size={18} />} title={t('settings.password')} right={chevron} onClick={open('settings')} />
-          <SettingsRow icon={<GiftIcon size={18} />} title={t('settings.invite')} right={chevron} onClick={open('invite')} />
+          <SettingsRow
+            icon={<ReceiptIcon size={18} />}
+            title={t('settings.orders')}
+            right={chevron}
+            onClick={open('orders')}
+          />
+          <SettingsRow
+            icon={<KeyIcon size={18} />}
+            title={t('settings.password')}
+            right={chevron}
+            onClick={open('settings')}
+          />
+          <SettingsRow
+            icon={<GiftIcon size={18} />}
+            title={t('settings.invite')}
+            right={chevron}
+            onClick={open('invite')}
+          />
         </SettingsSection>
         <SettingsSection title={t('settings.general')}>
           {select('locale', t('settings.language'), localeOptions)}
@@ -76,7 +76,12 @@ export function MeScreen({ onAccount }: { onAccount: () => void }) {
             right={chevron}
             onClick={once('help', () => openExternal(helpUrl(prefs.locale)))}
           />
-          <SettingsRow icon={<UserIcon size={18} />} title={t('settings.ticket')} right={chevron} onClick={open('tickets')} />
+          <SettingsRow
+            icon={<UserIcon size={18} />}
+            title={t('settings.ticket')}
+            right={chevron}
+            onClick={open('tickets')}
+          />
           <SettingsRow
             icon={<ReceiptIcon size={18} />}
             title={t('settings.exportLog')}

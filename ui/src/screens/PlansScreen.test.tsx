@@ -5,7 +5,18 @@ import type { Plan } from '../api';
 import { formatDateTime, formatMoney } from '../format';
 import { PlansScreen } from './PlansScreen';
 import { newExpiry, savingPercent } from './rules';
-import { app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
+import {
+  app,
+  fakeBridge,
+  fakeService,
+  freeUser,
+  ok,
+  refuse,
+  renderScreen,
+  resetWorld,
+  settle,
+  type FakeBridge,
+} from '../../../tests/ui/screenKit';
 
 const NOW = Date.parse('2026-02-01T00:00:00Z');
 const DAY = 86_400_000;
@@ -103,7 +114,10 @@ describe('PlansScreen', () => {
     fakeService({ 'GET /plans': ok([plan('m1', 1, 3000), plan('m6', 6, 2500)]) });
     show({ locale });
     await waitFor(() => expect(radios()).toHaveLength(2));
-    expect(radios().map((r) => r.querySelector('.xbold')!.textContent)).toEqual([names[0], names[1] + (locale === 'en' ? 'Best value' : '最划算')]);
+    expect(radios().map((r) => r.querySelector('.xbold')!.textContent)).toEqual([
+      names[0],
+      names[1] + (locale === 'en' ? 'Best value' : '最划算'),
+    ]);
   });
 
   it('loads again in the new language and pays under its address', async () => {

@@ -84,7 +84,13 @@ export function PlansScreen() {
         )}
         {!plans && !error && <p class="muted">{t('common.loading')}</p>}
         {empty && <p class="muted">{t('buy.empty')}</p>}
-        <RadioGroup ids={list.map((p) => p.id)} value={chosenId} onChange={setChosenId} label={t('buy.plans')} class="stack8">
+        <RadioGroup
+          ids={list.map((p) => p.id)}
+          value={chosenId}
+          onChange={setChosenId}
+          label={t('buy.plans')}
+          class="stack8"
+        >
           {list.map((p) => {
             const on = p.id === chosenId;
             const save = savingPercent(p.monthlyPrice, highest);
@@ -118,9 +124,7 @@ export function PlansScreen() {
         {chosen && (
           <div class="flexrow pl-expiry">
             <span class="muted grow">{t('buy.newExpiry')}</span>
-            <span class="semibold">
-              {formatDateTime(newExpiry(isVip, me?.vipExpiresAt, chosen.days, Date.now()))}
-            </span>
+            <span class="semibold">{formatDateTime(newExpiry(isVip, me?.vipExpiresAt, chosen.days, Date.now()))}</span>
           </div>
         )}
         {/* Keyed by its text: a screen reader learns a new name only from a new element. */}

@@ -7,6 +7,10 @@ type OnOff = 'lan' | 'excludeCn' | 'socks' | 'autostart' | 'autoconnect' | 'tray
 export function PrefSwitch({ pref, title, desc }: { pref: OnOff; title: string; desc?: string }) {
   const { prefs, setPref } = useApp();
   return (
-    <SettingsRow title={title} desc={desc} right={<ToggleSwitch checked={!!prefs[pref]} label={title} onChange={(v) => setPref(pref, v)} />} />
+    <SettingsRow
+      title={title}
+      desc={desc}
+      right={<ToggleSwitch checked={!!prefs[pref]} label={title} onChange={(v) => setPref(pref, v)} />}
+    />
   );
 }

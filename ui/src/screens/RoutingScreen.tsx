@@ -80,7 +80,13 @@ export function RoutingScreen({ onBack }: { onBack: () => void }) {
           <h2 class="caps-title" id="rt-mode">
             {t('route.mode')}
           </h2>
-          <RadioGroup<RouteMode> ids={modes} value={prefs.mode} onChange={(mode) => changeMode(app, mode)} labelledBy="rt-mode" class="rt-cards">
+          <RadioGroup<RouteMode>
+            ids={modes}
+            value={prefs.mode}
+            onChange={(mode) => changeMode(app, mode)}
+            labelledBy="rt-mode"
+            class="rt-cards"
+          >
             {modes.map(card)}
           </RadioGroup>
         </div>

@@ -2,7 +2,18 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SignInScreen } from './SignInScreen';
-import { advance, app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
+import {
+  advance,
+  app,
+  fakeBridge,
+  fakeService,
+  freeUser,
+  ok,
+  refuse,
+  renderScreen,
+  resetWorld,
+  type FakeBridge,
+} from '../../../tests/ui/screenKit';
 
 const both = { passwordLogin: true, codeLogin: true };
 const auth = { accessToken: 'acc-1', refreshToken: 'ref-1', user: freeUser };
@@ -25,7 +36,9 @@ describe('SignInScreen configuration', () => {
     expect(screen.getByLabelText('Password')).toBeTruthy();
     expect(submitButton()).toHaveProperty('disabled', true);
     await act(async () => answer(ok(both)));
-    await waitFor(() => expect(screen.getByRole('tab', { name: 'Password' }).getAttribute('aria-selected')).toBe('true'));
+    await waitFor(() =>
+      expect(screen.getByRole('tab', { name: 'Password' }).getAttribute('aria-selected')).toBe('true'),
+    );
     expect(submitButton()).toHaveProperty('disabled', false);
   });
 
@@ -44,7 +57,11 @@ describe('SignInScreen configuration', () => {
 
   it.each([
     ['a refusal shows its message', refuse(503, 5000, 'Maintenance'), 'Maintenance'],
-    ['a transport failure shows the fallback', new TypeError('Failed to fetch'), 'Network error. Please try again later.'],
+    [
+      'a transport failure shows the fallback',
+      new TypeError('Failed to fetch'),
+      'Network error. Please try again later.',
+    ],
   ])('%s and keeps submit disabled', async (_, reply, text) => {
     fakeService({ 'GET /auth/config': reply });
     show();
@@ -113,7 +130,10 @@ describe('SignInScreen password sign-in', () => {
   it('links to register and forgot in a new window without a referrer, in the current language', async () => {
     fakeService({ 'GET /auth/config': ok(both) });
     show({ locale: 'zh-TW' });
-    for (const [name, page] of [['免費註冊', 'register'], ['忘記密碼', 'forgot']]) {
+    for (const [name, page] of [
+      ['免費註冊', 'register'],
+      ['忘記密碼', 'forgot'],
+    ]) {
       const link = screen.getByRole('link', { name });
       expect(link.getAttribute('href')).toBe(`http://127.0.0.1:3000/zh-TW/app/${page}`);
       expect(link.getAttribute('target')).toBe('_blank');

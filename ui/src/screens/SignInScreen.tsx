@@ -18,7 +18,8 @@ type Field = 'email' | 'password' | 'code';
 const cleanCode = (text: string) => text.normalize('NFKC').replace(/\s+/g, '').slice(0, 6);
 // The address rule of the web view's own e-mail field, which no longer checks the form; like it,
 // this takes a domain in any script (the web view would have sent it in its ASCII form).
-const EMAIL_RE = /^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?(?:\.[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?)*$/u;
+const EMAIL_RE =
+  /^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?(?:\.[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?)*$/u;
 /** An error may name the field it is about: that field is marked invalid, described by it and focused. */
 type Message = { kind: 'ok' | 'error'; text: string; field?: Field } | null;
 const MSG_ID = 'si-msg';
@@ -137,8 +138,10 @@ export function SignInScreen() {
 
   // Checked here, in the interface's language, rather than by the web view's own prompts.
   const invalidField = (mail: string): Message => {
-    const error = (field: Field, key: 'login.emailMissing' | 'login.emailInvalid' | 'login.passwordMissing' | 'login.codeMissing') =>
-      ({ kind: 'error', text: t(key), field }) as const;
+    const error = (
+      field: Field,
+      key: 'login.emailMissing' | 'login.emailInvalid' | 'login.passwordMissing' | 'login.codeMissing',
+    ) => ({ kind: 'error', text: t(key), field }) as const;
     if (mail === '') return error('email', 'login.emailMissing');
     if (!EMAIL_RE.test(mail)) return error('email', 'login.emailInvalid');
     if (mode === 'password' && password === '') return error('password', 'login.passwordMissing');
@@ -192,7 +195,13 @@ export function SignInScreen() {
 
   // Labelled by reference: an input inside its label would take what was typed into its name.
   // The input's name and id are its type, as the browser's password manager expects.
-  const field = (label: string, type: 'email' | 'password', autocomplete: string, value: string, set: (v: string) => void) => (
+  const field = (
+    label: string,
+    type: 'email' | 'password',
+    autocomplete: string,
+    value: string,
+    set: (v: string) => void,
+  ) => (
     <div class="si-label">
       <label for={type}>{label}</label>
       <input
@@ -245,23 +254,14 @@ export function SignInScreen() {
                 onCompositionEnd={(e) => editCode(e.currentTarget, e.currentTarget.value)}
                 {...errorOf('code')}
               />
-              <button
-                type="button"
-                class="tile si-send"
-                disabled={countdown > 0 || email === ''}
-                onClick={sendCode}
-              >
+              <button type="button" class="tile si-send" disabled={countdown > 0 || email === ''} onClick={sendCode}>
                 {countdown > 0 ? t('login.resend', { s: countdown }) : t('login.sendCode')}
               </button>
             </div>
           </div>
         )}
         <label class="si-remember">
-          <input
-            type="checkbox"
-            checked={remember}
-            onChange={(e) => setRemember(e.currentTarget.checked)}
-          />
+          <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.currentTarget.checked)} />
           <span>{t('login.remember')}</span>
         </label>
         {message && (
@@ -275,11 +275,23 @@ export function SignInScreen() {
         <div class="si-foot">
           <span>
             {t('login.noAccount')}{' '}
-            <a class="si-reg" href={memberUrl(prefs.locale, 'register')} target="_blank" rel="noreferrer" onClick={once.link}>
+            <a
+              class="si-reg"
+              href={memberUrl(prefs.locale, 'register')}
+              target="_blank"
+              rel="noreferrer"
+              onClick={once.link}
+            >
               {t('login.register')}
             </a>
           </span>
-          <a class="si-forgot" href={memberUrl(prefs.locale, 'forgot')} target="_blank" rel="noreferrer" onClick={once.link}>
+          <a
+            class="si-forgot"
+            href={memberUrl(prefs.locale, 'forgot')}
+            target="_blank"
+            rel="noreferrer"
+            onClick={once.link}
+          >
             {t('login.forgot')}
           </a>
         </div>

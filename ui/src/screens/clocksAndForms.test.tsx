@@ -6,7 +6,18 @@ import { HomeScreen } from './HomeScreen';
 import { MeScreen } from './MeScreen';
 import { RoutingScreen } from './RoutingScreen';
 import { SignInScreen } from './SignInScreen';
-import { advance, app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, type FakeBridge } from '../../../tests/ui/screenKit';
+import {
+  advance,
+  app,
+  fakeBridge,
+  fakeService,
+  freeUser,
+  ok,
+  refuse,
+  renderScreen,
+  resetWorld,
+  type FakeBridge,
+} from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -20,7 +31,10 @@ const codeOnly = { passwordLogin: false, codeLogin: true };
 const HOUR = 3_600_000;
 // Fake timers that also drive both clocks; `vi.setSystemTime` then moves the wall clock alone.
 const fakeClocks = (now?: number) =>
-  vi.useFakeTimers({ now, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'] });
+  vi.useFakeTimers({
+    now,
+    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'],
+  });
 const flush = async () => {
   for (let i = 0; i < 10; i++) await advance(1);
 };
@@ -49,32 +63,40 @@ describe('sign-in fields', () => {
     ['an empty e-mail', '', 'pw', 'email', 'Enter your email.'],
     ['a malformed e-mail', 'ada@', 'pw', 'email', 'Enter a valid email address.'],
     ['an empty password', ' ada@example.com ', '', 'password', 'Enter your password.'],
-  ])('%s stops the submit with the catalog text, linked to the field, which takes the focus', async (_, mail, pw, field, text) => {
-    const log = fakeService({ 'GET /auth/config': ok(both) });
-    renderScreen(<SignInScreen />, { me: null, prefs: en });
-    await waitFor(() => expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', false));
-    fireEvent.input(input('Email'), { target: { value: mail } });
-    fireEvent.input(screen.getByLabelText('Password'), { target: { value: pw } });
-    submit();
-    const alert = await screen.findByRole('alert');
-    expect(alert.textContent).toBe(text);
-    expect(invalidFields()).toEqual([field]);
-    const el = document.getElementById(field)!;
-    expect(el.getAttribute('aria-describedby')).toBe(alert.id);
-    expect(el.getAttribute('aria-errormessage')).toBe(alert.id);
-    await waitFor(() => expect(document.activeElement).toBe(el));
-    expect(log.some((r) => r.path === '/auth/login')).toBe(false);
-  });
+  ])(
+    '%s stops the submit with the catalog text, linked to the field, which takes the focus',
+    async (_, mail, pw, field, text) => {
+      const log = fakeService({ 'GET /auth/config': ok(both) });
+      renderScreen(<SignInScreen />, { me: null, prefs: en });
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', false));
+      fireEvent.input(input('Email'), { target: { value: mail } });
+      fireEvent.input(screen.getByLabelText('Password'), { target: { value: pw } });
+      submit();
+      const alert = await screen.findByRole('alert');
+      expect(alert.textContent).toBe(text);
+      expect(invalidFields()).toEqual([field]);
+      const el = document.getElementById(field)!;
+      expect(el.getAttribute('aria-describedby')).toBe(alert.id);
+      expect(el.getAttribute('aria-errormessage')).toBe(alert.id);
+      await waitFor(() => expect(document.activeElement).toBe(el));
+      expect(log.some((r) => r.path === '/auth/login')).toBe(false);
+    },
+  );
 
-  it.each(['ada@example.com', 'a.b+c@mail.example.co', 'ada@例子.中国'])('lets %s through to the service', async (mail) => {
-    const log = fakeService({ 'GET /auth/config': ok(both), 'POST /auth/login': refuse(400, 1002, 'Nope') });
-    renderScreen(<SignInScreen />, { me: null, prefs: en });
-    await waitFor(() => expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', false));
-    fireEvent.input(input('Email'), { target: { value: mail } });
-    fireEvent.input(screen.getByLabelText('Password'), { target: { value: 'pw' } });
-    submit();
-    await waitFor(() => expect(log.find((r) => r.path === '/auth/login')?.body).toEqual({ email: mail, password: 'pw' }));
-  });
+  it.each(['ada@example.com', 'a.b+c@mail.example.co', 'ada@例子.中国'])(
+    'lets %s through to the service',
+    async (mail) => {
+      const log = fakeService({ 'GET /auth/config': ok(both), 'POST /auth/login': refuse(400, 1002, 'Nope') });
+      renderScreen(<SignInScreen />, { me: null, prefs: en });
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Enter' })).toHaveProperty('disabled', false));
+      fireEvent.input(input('Email'), { target: { value: mail } });
+      fireEvent.input(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+      submit();
+      await waitFor(() =>
+        expect(log.find((r) => r.path === '/auth/login')?.body).toEqual({ email: mail, password: 'pw' }),
+      );
+    },
+  );
 
   it.each([
     ['a wrong password', both, 'POST /auth/login', 'password', 'Enter'],
@@ -201,7 +223,10 @@ describe('a clock set back', () => {
 
   it('does not hold back the user record on return to the window', async () => {
     fakeClocks(Date.parse('2026-03-01T10:00:00Z'));
-    const log = fakeService({ 'GET /checkin': ok({ checkedInToday: false, rewardMinutes: 30 }), 'GET /me': ok(freeUser) });
+    const log = fakeService({
+      'GET /checkin': ok({ checkedInToday: false, rewardMinutes: 30 }),
+      'GET /me': ok(freeUser),
+    });
     renderScreen(<HomeScreen onOpen={() => undefined} />, { prefs: en });
     await flush();
     vi.setSystemTime(Date.now() - HOUR);

@@ -7,7 +7,19 @@ import { PlansScreen } from './PlansScreen';
 import { RoutingScreen } from './RoutingScreen';
 import { SignInScreen } from './SignInScreen';
 import { memberUrl, payUrl } from './shared';
-import { advance, app, fakeBridge, fakeService, freeUser, ok, refuse, renderScreen, resetWorld, settle, type FakeBridge } from '../../../tests/ui/screenKit';
+import {
+  advance,
+  app,
+  fakeBridge,
+  fakeService,
+  freeUser,
+  ok,
+  refuse,
+  renderScreen,
+  resetWorld,
+  settle,
+  type FakeBridge,
+} from '../../../tests/ui/screenKit';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -50,7 +62,9 @@ describe('a repeated click does the work once', () => {
     const log = fakeService({
       'GET /auth/config': ok({ passwordLogin: false, codeLogin: true }),
       'POST /auth/email-code': () =>
-        new Promise((r) => setTimeout(() => r(++calls === 1 ? ok({ cooldownSeconds: 60 }) : refuse(429, 1011, 'Too soon')), 20)),
+        new Promise((r) =>
+          setTimeout(() => r(++calls === 1 ? ok({ cooldownSeconds: 60 }) : refuse(429, 1011, 'Too soon')), 20),
+        ),
     });
     renderScreen(<SignInScreen />, { me: null, prefs: en });
     const send = await screen.findByRole('button', { name: 'Get code' });
@@ -87,7 +101,9 @@ describe('the sign-in links', () => {
 describe('sign-in after a start without network', () => {
   it('loads the configuration again when the network returns or the window is focused', async () => {
     let online = false;
-    fakeService({ 'GET /auth/config': () => (online ? ok({ passwordLogin: true }) : new TypeError('Failed to fetch')) });
+    fakeService({
+      'GET /auth/config': () => (online ? ok({ passwordLogin: true }) : new TypeError('Failed to fetch')),
+    });
     renderScreen(<SignInScreen />, { me: null, prefs: en });
     await waitFor(() => expect(screen.getByRole('alert').textContent).toContain('Network error'));
     await act(() => {
@@ -162,7 +178,9 @@ describe('the routing modes and the plan list are radio groups', () => {
   });
 
   it('arrow keys move the chosen plan', async () => {
-    fakeService({ 'GET /plans': ok([...plans, { ...plans[0]!, id: 'm3', months: 3, monthlyPrice: 2000, price: 6000 }]) });
+    fakeService({
+      'GET /plans': ok([...plans, { ...plans[0]!, id: 'm3', months: 3, monthlyPrice: 2000, price: 6000 }]),
+    });
     renderScreen(<PlansScreen />, { prefs: en });
     await screen.findByRole('button', { name: /^Pay / });
     const [one, three] = screen.getAllByRole('radio') as [HTMLElement, HTMLElement];

@@ -10,7 +10,9 @@ export function AppRoot() {
         <div
           class="window"
           onClickCapture={(e) => e.detail > 1 && (e.stopPropagation(), e.preventDefault())}
-          onMouseDownCapture={(e) => e.detail > 1 && !(e.target as Element).closest('input,textarea') && e.preventDefault()}
+          onMouseDownCapture={(e) =>
+            e.detail > 1 && !(e.target as Element).closest('input,textarea') && e.preventDefault()
+          }
         >
           <AppShell />
         </div>

@@ -116,7 +116,9 @@ describe('start-up restore', () => {
   it('keeps the loading view until an unreachable service fails, then shows sign-in', async () => {
     installBridge({ [TOKEN]: 'r1' });
     let fail!: () => void;
-    stubFetch({ 'POST /auth/refresh': () => new Promise((_, reject) => (fail = () => reject(new TypeError('offline')))) });
+    stubFetch({
+      'POST /auth/refresh': () => new Promise((_, reject) => (fail = () => reject(new TypeError('offline')))),
+    });
     render(<AppRoot />);
     await vi.waitFor(() => expect(fail).toBeTypeOf('function'));
     expect(screen.getByRole('status').textContent).toBe('Loading…');

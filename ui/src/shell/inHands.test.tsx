@@ -2,7 +2,17 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Me } from '../api';
-import { fakeBridge, fakeService, freeUser, ok, refuse, resetWorld, settle, watchEngine, type FakeBridge } from '../../../tests/ui/screenKit';
+import {
+  fakeBridge,
+  fakeService,
+  freeUser,
+  ok,
+  refuse,
+  resetWorld,
+  settle,
+  watchEngine,
+  type FakeBridge,
+} from '../../../tests/ui/screenKit';
 import { AppRoot } from './AppRoot';
 
 const KEY = 'accel.desktop.refreshToken';
@@ -100,7 +110,11 @@ describe('focus follows the page', () => {
     await settle();
     const dockAfter = screen.getByRole('navigation', { name: '标签栏' });
     expect(dockAfter).not.toBe(dockBefore);
-    expect(within(dockAfter).getAllByRole('button').map((b) => b.textContent)).toEqual(['连接', '会员', '我的']);
+    expect(
+      within(dockAfter)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['连接', '会员', '我的']);
     expect(document.activeElement).toBe(screen.getByRole('combobox', { name: '语言' }));
     expect(select.isConnected).toBe(false);
   });
@@ -150,7 +164,10 @@ describe('access follows the account', () => {
   it('reloads the user record when the window comes back, at most every so often; failures change nothing', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     let me: Me | Error = { ...freeUser, hasAccess: false };
-    const { log } = await start({ ...freeUser, hasAccess: false }, { 'GET /me': () => (me instanceof Error ? me : ok(me)) });
+    const { log } = await start(
+      { ...freeUser, hasAccess: false },
+      { 'GET /me': () => (me instanceof Error ? me : ok(me)) },
+    );
     expect(screen.getByRole('button', { name: /Out of time/ })).toBeTruthy();
     const gets = () => log.filter((r) => r.path === '/me').length;
     me = { ...freeUser, hasAccess: true, isVip: true, vipExpiresAt: '2031-01-01T00:00:00Z' };
@@ -192,7 +209,10 @@ describe('access follows the account', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     bridge.secrets.clear();
     const engine = watchEngine();
-    fakeService({ 'GET /auth/config': ok({ passwordLogin: true, codeLogin: false }), 'POST /auth/login': ok(session()) });
+    fakeService({
+      'GET /auth/config': ok({ passwordLogin: true, codeLogin: false }),
+      'POST /auth/login': ok(session()),
+    });
     render(<AppRoot />);
     fireEvent.input(await screen.findByLabelText('Email'), { target: { value: 'ada@example.com' } });
     fireEvent.input(screen.getByLabelText('Password'), { target: { value: 'pw' } });
@@ -239,7 +259,10 @@ describe('start-up', () => {
   it('gives up on a renewal that never answers: sign-in screen with the e-mail, token kept', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     localStorage.setItem('accel.desktop.lastEmail', 'ada@example.com');
-    fakeService({ 'POST /auth/refresh': () => new Promise(() => undefined), 'GET /auth/config': ok({ passwordLogin: true }) });
+    fakeService({
+      'POST /auth/refresh': () => new Promise(() => undefined),
+      'GET /auth/config': ok({ passwordLogin: true }),
+    });
     render(<AppRoot />);
     expect(screen.getByRole('status').textContent).toBe('Loading…');
     await act(async () => {

@@ -78,7 +78,12 @@ describe('setPref', () => {
       app.setPref('lan', false);
       app.setPref('socks', true);
     });
-    expect(JSON.parse(localStorage.getItem(KEY)!)).toMatchObject({ lan: false, socks: true, socksPort: 'abc', extra: 1 });
+    expect(JSON.parse(localStorage.getItem(KEY)!)).toMatchObject({
+      lan: false,
+      socks: true,
+      socksPort: 'abc',
+      extra: 1,
+    });
     expect(localStorage.getItem(KEY)).toMatch(/^\{"locale":"en","theme":"system",.*"trayOnClose":true,"extra":1\}$/);
 
     // an unchanged value is written as well
@@ -117,8 +122,22 @@ describe('setPref', () => {
 
 describe('toast', () => {
   it.each([
-    ['a different text replaces the first and keeps its full time', 'B', [['B', 3399], ['', 3400]]],
-    ['the same text twice disappears 2400 ms after the first call', 'A', [['A', 2399], ['', 2400]]],
+    [
+      'a different text replaces the first and keeps its full time',
+      'B',
+      [
+        ['B', 3399],
+        ['', 3400],
+      ],
+    ],
+    [
+      'the same text twice disappears 2400 ms after the first call',
+      'A',
+      [
+        ['A', 2399],
+        ['', 2400],
+      ],
+    ],
   ] as const)('%s', async (_name, second, checkpoints) => {
     vi.useFakeTimers();
     await mount();
@@ -200,7 +219,9 @@ describe('session', () => {
     await act(() => app.logout());
     expect(app.me).toBeNull();
     expect(core.snapshot().status).toBe('disconnecting');
-    expect(calls).toContainEqual(expect.objectContaining({ command: 'secret_delete', args: { key: 'accel.desktop.refreshToken' } }));
+    expect(calls).toContainEqual(
+      expect.objectContaining({ command: 'secret_delete', args: { key: 'accel.desktop.refreshToken' } }),
+    );
     await act(async () => {
       await vi.advanceTimersByTimeAsync(700);
     });
@@ -258,7 +279,9 @@ describe('what the user is told about the session', () => {
     await mount();
     await until(() => app.ready && app.toastText !== '');
     expect(app.me).toEqual(user);
-    expect(app.toastText).toBe("Your sign-in can't be remembered on this computer; you'll need to sign in again next time.");
+    expect(app.toastText).toBe(
+      "Your sign-in can't be remembered on this computer; you'll need to sign in again next time.",
+    );
   });
 });
 

@@ -45,7 +45,8 @@ export function loadPreferences(): Preferences {
   const base = defaultPreferences();
   try {
     const parsed: unknown = JSON.parse(storageGet(PREFS_KEY) || '{}');
-    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) return { ...base, ...(parsed as Partial<Preferences>) };
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed))
+      return { ...base, ...(parsed as Partial<Preferences>) };
   } catch {
     // unreadable text: defaults
   }

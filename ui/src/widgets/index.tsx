@@ -9,7 +9,15 @@ export interface Option<T extends string = string> {
   name: string;
 }
 
-export function PageHeader({ title, onBack, right }: { title: ComponentChildren; onBack: () => void; right?: ComponentChildren }) {
+export function PageHeader({
+  title,
+  onBack,
+  right,
+}: {
+  title: ComponentChildren;
+  onBack: () => void;
+  right?: ComponentChildren;
+}) {
   // Outside the provider (a widget shown on its own) the default catalog names the button.
   const app = useContext(AppContext);
   const back = app ? app.t('common.back') : lookup(defaultLocale, 'client.common.back');
@@ -79,11 +87,15 @@ export function tabListKeys<T>(ids: readonly T[], current: T, choose: (id: T) =>
     const at = ids.indexOf(current);
     const n = ids.length;
     const next =
-      e.key === 'ArrowRight' || e.key === 'ArrowDown' ? (at + 1) % n
-      : e.key === 'ArrowLeft' || e.key === 'ArrowUp' ? (at - 1 + n) % n
-      : e.key === 'Home' ? 0
-      : e.key === 'End' ? n - 1
-      : -1;
+      e.key === 'ArrowRight' || e.key === 'ArrowDown'
+        ? (at + 1) % n
+        : e.key === 'ArrowLeft' || e.key === 'ArrowUp'
+          ? (at - 1 + n) % n
+          : e.key === 'Home'
+            ? 0
+            : e.key === 'End'
+              ? n - 1
+              : -1;
     if (next < 0 || !n) return;
     e.preventDefault();
     e.stopPropagation();
@@ -136,9 +148,24 @@ export function SettingsSection({ title, children }: { title?: ComponentChildren
 }
 
 // Controlled: the look follows `checked` only, never the click itself.
-export function ToggleSwitch({ checked, onChange, label }: { checked: boolean; onChange: (next: boolean) => void; label: string }) {
+export function ToggleSwitch({
+  checked,
+  onChange,
+  label,
+}: {
+  checked: boolean;
+  onChange: (next: boolean) => void;
+  label: string;
+}) {
   return (
-    <button type="button" role="switch" class="sw" aria-checked={checked} aria-label={label} onClick={() => onChange(!checked)}>
+    <button
+      type="button"
+      role="switch"
+      class="sw"
+      aria-checked={checked}
+      aria-label={label}
+      onClick={() => onChange(!checked)}
+    >
       <i />
     </button>
   );

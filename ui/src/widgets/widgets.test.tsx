@@ -1,7 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
-import { Dialog, InitialAvatar, LatencyMeter, LocaleSelect, PageHeader, SegmentedControl, SettingsRow, ToggleSwitch } from '.';
+import {
+  Dialog,
+  InitialAvatar,
+  LatencyMeter,
+  LocaleSelect,
+  PageHeader,
+  SegmentedControl,
+  SettingsRow,
+  ToggleSwitch,
+} from '.';
 
 afterEach(cleanup);
 const ui = userEvent.setup();
