@@ -9,7 +9,9 @@
 
 namespace quorvel {
 
-using LaunchHandler = std::function<void(const LaunchRecord&)>;
+// Returns whether this instance takes the launch; false once it is ending and can no longer show its
+// window, so that the launch can start an instance of its own instead of being lost.
+using LaunchHandler = std::function<bool(const LaunchRecord&)>;
 
 // This process's hold on being the one running instance, kept for the life of the process.
 class SingleInstance {

@@ -97,7 +97,9 @@ TEST(QuorvelExe, WithoutTheRuntimeShowsItsWindowAndTheCauseThenExits101) {
   const LONG work_height = work.bottom - work.top;
   const SIZE full = frame_size(GetWindowLongW(f.main, GWL_STYLE), 390, 690, dpi);
   const LONG cut = std::max(0L, full.cy - work_height);
-  if (dpi == 144) EXPECT_GT(cut, 0) << "the case of a window taller than the screen is not exercised";
+  if (dpi == 144) {
+    EXPECT_GT(cut, 0) << "the case of a window taller than the screen is not exercised";
+  }
   EXPECT_EQ(client.right - client.left, MulDiv(390, dpi, 96));
   EXPECT_EQ(client.bottom - client.top, MulDiv(690, dpi, 96) - cut);
 

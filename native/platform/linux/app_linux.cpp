@@ -93,6 +93,7 @@ int run_app(int argc, char** argv, ShellObserver& observer) {
     platform::cancel_close();
     second_launch_handler(control, record);
     observer.second_launch();
+    return true;
   });
   if (!not_listening.empty()) fatal("error while building the application: " + not_listening);
 

@@ -60,30 +60,38 @@ InstanceNames InstanceNames::for_identifier(std::string_view identifier, std::ws
 
 InstanceGuard::Claim InstanceGuard::claim(const InstanceNames& names) {
   using Outcome = Claim::Outcome;
-  if (names.user_sid.empty()) return {Outcome::failed, nullptr, "cannot read the user's identity"};
+  if (names.user_sid.empty()) return {Outcome::failed, nullptr, "cannot read the user's identity", {}};
   // Owned by the user and open to nobody else: another user cannot take it over or hold it open.
   const std::wstring sddl = L"O:" + names.user_sid + L"D:P(A;;GA;;;" + names.user_sid + L")";
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-    return {Outcome::failed, nullptr, system_message(GetLastError())};
+    return {Outcome::failed, nullptr, system_message(GetLastError()), {}};
   std::unique_ptr<void, LocalFreer> hold_sd(sd);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
 
   HANDLE mutex = CreateMutexW(&attributes, TRUE, names.mutex.c_str());
   const DWORD code = GetLastError();
   if (mutex != nullptr && code != ERROR_ALREADY_EXISTS)
-    return {Outcome::first, std::make_unique<InstanceGuard>(Claimed{}, names, OwnedMutex(mutex)), {}};
+    return {Outcome::first, std::make_unique<InstanceGuard>(Claimed{}, names, OwnedMutex(mutex)), {}, {}};
   KernelHandle existing(mutex);
   if (!existing && code == ERROR_ACCESS_DENIED) {
     // Made by a process we may not write to, such as our own user's instance run as administrator:
     // reading its owner is still allowed.
     existing.reset(OpenMutexW(READ_CONTROL | SYNCHRONIZE, FALSE, names.mutex.c_str()));
-    if (!existing) return {Outcome::untrusted, nullptr, "the single-instance lock is held by another user's program"};
+    if (!existing)
+      return {Outcome::untrusted, nullptr, "the single-instance lock is held by another user's program", {}};
   }
-  if (!existing) return {Outcome::failed, nullptr, system_message(code)};
+  if (!existing) return {Outcome::failed, nullptr, system_message(code), {}};
   if (!owned_by(existing.get(), names.user_sid))
-    return {Outcome::untrusted, nullptr, "the single-instance lock is held by another user's program"};
-  return {Outcome::running, nullptr, {}};
+    return {Outcome::untrusted, nullptr, "the single-instance lock is held by another user's program", {}};
+  return {Outcome::running, nullptr, {}, std::move(existing)};
+}
+
+std::unique_ptr<InstanceGuard> InstanceGuard::take_over(const InstanceNames& names, KernelHandle held, DWORD wait_ms) {
+  // An instance that ends without releasing leaves the mutex abandoned, which hands it over too.
+  const DWORD waited = held ? WaitForSingleObject(held.get(), wait_ms) : WAIT_FAILED;
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return nullptr;
+  return std::make_unique<InstanceGuard>(Claimed{}, names, OwnedMutex(held.release()));
 }
 
 void release_owned_mutex(HANDLE mutex) {
@@ -122,7 +130,7 @@ LRESULT CALLBACK InstanceGuard::window_proc(HWND hwnd, UINT msg, WPARAM wparam, 
     // A malformed or oversized record is dropped: it is still "handled", nothing else happens.
     if (self && self->handler_ && (data->lpData != nullptr || data->cbData == 0)) {
       std::string_view payload(static_cast<const char*>(data->lpData), data->cbData);
-      if (auto record = decode_launch_record(tag, payload)) self->handler_(*record);
+      if (auto record = decode_launch_record(tag, payload)) return self->handler_(*record) ? TRUE : FALSE;
     }
     return TRUE;
   }
@@ -144,14 +152,14 @@ LaunchRecord current_launch_record() {
   return record;
 }
 
-bool forward_launch(const InstanceNames& names, const LaunchRecord& record) {
+Forwarded forward_launch(const InstanceNames& names, const LaunchRecord& record) {
   HWND target = nullptr;
   for (int look = 0; look < kFindWindowLooks; ++look) {
     target = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
     if (target) break;
     Sleep(kFindWindowPauseMs);
   }
-  if (!target) return false;
+  if (!target) return Forwarded::nobody;
 
   DWORD owner = 0;
   GetWindowThreadProcessId(target, &owner);
@@ -163,8 +171,12 @@ bool forward_launch(const InstanceNames& names, const LaunchRecord& record) {
   data.cbData = static_cast<DWORD>(payload.size());
   data.lpData = payload.data();
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kForwardTimeoutMs, &result);
-  return true;
+  if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kForwardTimeoutMs,
+                          &result))
+    return result == FALSE ? Forwarded::ending : Forwarded::taken;
+  // No answer: a window that is gone belonged to an instance that ended; one that is still there is
+  // busy and gets the launch as before.
+  return IsWindow(target) ? Forwarded::taken : Forwarded::ending;
 }
 
 }  // namespace quorvel::platform
@@ -184,10 +196,19 @@ InstanceClaim claim_single_instance(std::string_view identifier, const LaunchRec
     case Outcome::running:
       // A holder that never shows its window is no instance of ours: better said than a start
       // that silently does nothing, every time.
-      if (forward_launch(names, launch))
-        claim.second = true;
-      else
-        claim.error = "the single-instance lock is held, but no running instance answers";
+      switch (forward_launch(names, launch)) {
+        case Forwarded::taken:
+          claim.second = true;
+          break;
+        case Forwarded::ending:
+          // The running instance is on its way out: this launch becomes the instance once it has gone.
+          claim.first = InstanceGuard::take_over(names, std::move(mutex.held), kEndingWaitMs);
+          if (!claim.first) claim.error = "the running instance is closing and did not end";
+          break;
+        case Forwarded::nobody:
+          claim.error = "the single-instance lock is held, but no running instance answers";
+          break;
+      }
       break;
     case Outcome::untrusted:
       claim.error = mutex.why;

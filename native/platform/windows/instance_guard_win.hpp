@@ -31,6 +31,9 @@ std::wstring current_user_sid();
 inline constexpr int kFindWindowLooks = 40;
 inline constexpr DWORD kFindWindowPauseMs = 25;
 inline constexpr UINT kForwardTimeoutMs = 10'000;
+// How long a launch that reached an ending instance waits for it to let go of the mutex: longer than
+// the close's last waits for commands and the browser process.
+inline constexpr DWORD kEndingWaitMs = 30'000;
 
 // Our hold on the named mutex: released, then closed.
 void release_owned_mutex(HANDLE mutex);
@@ -57,9 +60,12 @@ class InstanceGuard final : public SingleInstance {
     Outcome outcome = Outcome::failed;
     std::unique_ptr<InstanceGuard> guard;
     std::string why;
+    KernelHandle held;  // running: the mutex as the other instance holds it, to wait for it
   };
   // Creates the mutex, owned by and open only to the user, or finds whose it is.
   static Claim claim(const InstanceNames& names);
+  // Waits up to `wait_ms` for the instance holding `held` to let go, and takes the mutex over.
+  static std::unique_ptr<InstanceGuard> take_over(const InstanceNames& names, KernelHandle held, DWORD wait_ms);
   // Creates the hidden window that receives forwarded launches; the system's text when it cannot
   // be made.
   std::string listen(LaunchHandler handler) override;
@@ -78,8 +84,13 @@ class InstanceGuard final : public SingleInstance {
 // This process's working directory and command line, as a second launch forwards them.
 LaunchRecord current_launch_record();
 
+enum class Forwarded {
+  taken,   // the running instance has the launch (or is too busy to say: best effort)
+  ending,  // it declined, or its window went away: it is ending
+  nobody,  // no window turned up within the 40 looks; nothing was sent
+};
+
 // Second instance: looks for the first instance's window and forwards `record` to it.
-// Returns false when no window turned up within the 40 looks (nothing was sent).
-bool forward_launch(const InstanceNames& names, const LaunchRecord& record);
+Forwarded forward_launch(const InstanceNames& names, const LaunchRecord& record);
 
 }  // namespace quorvel::platform

@@ -38,6 +38,8 @@ const bridge::Dispatcher* g_dispatcher = nullptr;
 CloseGate* g_close_gate = nullptr;
 std::unique_ptr<WebViewHost> g_host;
 bool g_commands_finished = true;
+// Set once the window is being destroyed: from then on a second launch cannot be shown here.
+bool g_ending = false;
 
 // A GUI program's standard error reaches nobody: the cause is shown before the fatal exit.
 [[noreturn]] void fatal_shown(const std::string& message) {
@@ -74,6 +76,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_DESTROY:
+      g_ending = true;
       // Local storage is written by the browser process: let it finish before the loop ends.
       if (g_host) g_commands_finished = g_host->close();
       g_main = nullptr;
@@ -154,8 +157,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!instance.first) fatal_shown("error while building the application: " + instance.error);
   static Win32WindowControl control{&g_main};
   const std::string not_listening = instance.first->listen([](const LaunchRecord& record) {
+    // Past the close's point of no return the launch is declined: it waits for this process to end
+    // and becomes the instance itself.
+    if (g_ending) return false;
     cancel_close();
     second_launch_handler(control, record);
+    return true;
   });
   if (!not_listening.empty()) fatal("error while building the application: " + not_listening);
 

@@ -47,11 +47,14 @@ int run_instance(const std::vector<std::wstring>& args) {
   if (args.size() < 5) fail("instance: missing arguments");
   std::string id = to_utf8(args[2]);
   std::wstring out = args[3];
-  DWORD delay = static_cast<DWORD>(std::wcstoul(args[4].c_str(), nullptr, 10));
+  // "ending": an instance past its close, which declines the launch it records.
+  const bool ending = args[4] == L"ending";
+  DWORD delay = ending ? 0 : static_cast<DWORD>(std::wcstoul(args[4].c_str(), nullptr, 10));
 
   auto handler = [&](const LaunchRecord& record) {
     write_file(out, encode_launch_record(record));
     PostQuitMessage(0);
+    return !ending;
   };
   std::unique_ptr<SingleInstance> guard;
   if (delay == 0) {
@@ -64,7 +67,7 @@ int run_instance(const std::vector<std::wstring>& args) {
     InstanceNames names = InstanceNames::for_identifier(id);
     InstanceGuard::Claim claim = InstanceGuard::claim(names);
     if (claim.outcome == InstanceGuard::Claim::Outcome::running) {
-      forward_launch(names, current_launch_record());
+      (void)forward_launch(names, current_launch_record());
       return 0;
     }
     if (!claim.guard) fail("instance: no mutex: " + claim.why);

@@ -147,6 +147,31 @@ TEST(InstanceGuard, SecondLaunchForwardsWorkingDirectoryAndArgumentsExactly) {
   EXPECT_FALSE(read_file(dir + L"\\second.rec")) << "the second launch must not become an instance";
 }
 
+TEST(InstanceGuard, ALaunchThatReachesAnEndingInstanceBecomesTheInstanceInsteadOfBeingLost) {
+  std::string id = test_identifier();
+  auto names = InstanceNames::for_identifier(id);
+  std::wstring dir = temp_dir(L"ending");
+
+  // The first instance is past its close: it declines the launch and ends.
+  Child first;
+  start_instance(first, id, dir + L"\\first.rec", L"ending");
+  ASSERT_NE(wait_for_window(names), nullptr);
+  Child second;
+  start_instance(second, id, dir + L"\\second.rec");
+  EXPECT_EQ(first.wait(), std::optional<DWORD>(0));
+  ASSERT_TRUE(recorded_launch(dir + L"\\first.rec")) << "the launch never reached the ending instance";
+
+  // The second launch now runs as the instance: a third is forwarded to it.
+  ASSERT_NE(wait_for_window(names), nullptr);
+  Child third;
+  start(third, {probe_path(), L"instance", to_wide(id), dir + L"\\third.rec", L"0", L"third"}, dir);
+  EXPECT_EQ(third.wait(), std::optional<DWORD>(0));
+  EXPECT_EQ(second.wait(), std::optional<DWORD>(0));
+  auto record = recorded_launch(dir + L"\\second.rec");
+  ASSERT_TRUE(record) << "the second launch was lost with the ending instance";
+  EXPECT_EQ(record->arguments.back(), "third");
+}
+
 TEST(InstanceGuard, LateHiddenWindowIsFoundWithinTheLooks) {
   std::string id = test_identifier();
   auto names = InstanceNames::for_identifier(id);
@@ -290,7 +315,11 @@ TEST(InstanceGuard, ReceiverSurvivesANullOrEmptyBlock) {
   auto guard = std::move(InstanceGuard::claim(names).guard);
   ASSERT_TRUE(guard);
   std::vector<LaunchRecord> seen;
-  ASSERT_EQ(guard->listen([&](const LaunchRecord& r) { seen.push_back(r); }), "");
+  ASSERT_EQ(guard->listen([&](const LaunchRecord& r) {
+    seen.push_back(r);
+    return true;
+  }),
+            "");
   HWND hidden = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
   ASSERT_NE(hidden, nullptr);
 
