@@ -344,3 +344,51 @@ describe('time connected', () => {
     expect(core.connectedFor()).toBe(0);
   });
 });
+
+describe('a hidden page', () => {
+  function watched() {
+    const core = new ConnectionCore({ random: seeded(9), now: () => NOW, monotonic: () => Date.now() });
+    const seen: ConnectionSnapshot[] = [];
+    core.subscribe(() => seen.push(core.snapshot()));
+    return { core, seen };
+  }
+
+  it('runs no timer while hidden and, shown again, shows what a run that drew every second shows', async () => {
+    const always = watched();
+    await connected(always.core);
+    await vi.advanceTimersByTimeAsync(10_000);
+    const expected = always.core.snapshot();
+    void always.core.stop();
+    await vi.advanceTimersByTimeAsync(700);
+
+    const away = watched();
+    await connected(away.core);
+    await vi.advanceTimersByTimeAsync(2_300);
+    away.core.setHidden(true);
+    const drawn = away.seen.length;
+    expect(vi.getTimerCount()).toBe(0);
+    await vi.advanceTimersByTimeAsync(6_000);
+    expect(away.seen).toHaveLength(drawn);
+    // The six seconds it missed, in one change.
+    away.core.setHidden(false);
+    expect(away.seen).toHaveLength(drawn + 1);
+    await vi.advanceTimersByTimeAsync(1_700);
+    expect(away.core.snapshot()).toEqual(expected);
+    expect(away.core.snapshot().totalBytes).toBeGreaterThan(0);
+  });
+
+  it('connecting while hidden starts drawing only when shown', async () => {
+    const { core, seen } = watched();
+    core.setHidden(true);
+    await connected(core);
+    const drawn = seen.length;
+    await vi.advanceTimersByTimeAsync(3_500);
+    expect(seen).toHaveLength(drawn);
+    core.setHidden(false);
+    expect(core.snapshot().totalBytes).toBeGreaterThan(0);
+    void core.stop();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(core.snapshot().status).toBe('disconnected');
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});

@@ -87,6 +87,10 @@ export class ConnectionCore {
   // When the connection came up on the monotonic clock: `connectedAt` is a wall-clock instant and
   // jumps with every change of the system clock.
   private upSince: number | null = null;
+  // While nobody can see the figures the one-second timer rests; the seconds it missed are drawn in
+  // one step when the page is shown again, so the figures are those of a run that drew every second.
+  private hidden = false;
+  private lastTickAt = 0;
 
   constructor(deps: ConnectionCoreDeps = {}) {
     this.random = deps.random ?? Math.random;
@@ -149,19 +153,61 @@ export class ConnectionCore {
       latencyMs: this.latencyFor(id),
       totalBytes: 0,
     });
-    this.timer = setInterval(() => this.tick(), TICK_MS);
+    this.lastTickAt = this.monotonic();
+    if (!this.hidden) this.runTimer(TICK_MS);
   }
 
-  private tick(): void {
-    const down = this.draw(80000, 2400000);
-    const up = this.draw(10000, 300000);
-    const walked = (this.snap.latencyMs ?? 0) + this.draw(-4, 4);
-    this.set({
-      downRate: down,
-      upRate: up,
-      totalBytes: this.snap.totalBytes + down + up,
-      latencyMs: Math.max(8, walked),
-    });
+  /**
+   * Tells the engine whether its figures can be seen. Hidden, it keeps its state and clock but draws
+   * nothing; shown again, it catches up on every second that passed, in one change.
+   */
+  setHidden(hidden: boolean): void {
+    if (hidden === this.hidden) return;
+    this.hidden = hidden;
+    if (this.snap.status !== 'connected') return;
+    if (hidden) {
+      this.stopTimer();
+      return;
+    }
+    const elapsed = Math.max(0, this.monotonic() - this.lastTickAt);
+    const missed = Math.floor(elapsed / TICK_MS);
+    if (missed > 0) this.tick(missed);
+    this.runTimer(TICK_MS - (elapsed % TICK_MS));
+  }
+
+  // The first tick after `firstIn` ms, then one a second.
+  private runTimer(firstIn: number): void {
+    this.stopTimer();
+    const onTime = () => {
+      this.tick(1);
+      // Timers run late now and then: the next catch-up counts from when this tick really came.
+      this.lastTickAt = this.monotonic();
+    };
+    this.timer = setTimeout(() => {
+      onTime();
+      this.timer = setInterval(onTime, TICK_MS);
+    }, firstIn);
+  }
+
+  private stopTimer(): void {
+    if (this.timer === null) return;
+    // One pool of ids: either call clears a timeout or an interval.
+    clearTimeout(this.timer);
+    clearInterval(this.timer);
+    this.timer = null;
+  }
+
+  // `seconds` ticks' draws in their order, shown as one change.
+  private tick(seconds: number): void {
+    let { totalBytes, latencyMs, downRate, upRate } = this.snap;
+    for (let i = 0; i < seconds; i++) {
+      downRate = this.draw(80000, 2400000);
+      upRate = this.draw(10000, 300000);
+      latencyMs = Math.max(8, (latencyMs ?? 0) + this.draw(-4, 4));
+      totalBytes += downRate + upRate;
+    }
+    this.lastTickAt += seconds * TICK_MS;
+    this.set({ downRate, upRate, totalBytes, latencyMs });
   }
 
   async stop(): Promise<void> {
@@ -173,10 +219,7 @@ export class ConnectionCore {
       this.connectWait.resolve();
       this.connectWait = null;
     }
-    if (this.timer !== null) {
-      clearInterval(this.timer);
-      this.timer = null;
-    }
+    this.stopTimer();
     await new Promise<void>((resolve) => setTimeout(resolve, DISCONNECT_DELAY_MS));
     this.upSince = null;
     this.set(IDLE);

@@ -74,13 +74,24 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   });
 
   // Started in the commit, right behind the engine's own one-second tick, so that both land in
-  // one frame; a hidden page skips the redraw, and so does one the engine's tick has just made.
+  // one frame; it skips a redraw the engine's tick has just made, and rests while the page is hidden.
   useLayoutEffect(() => {
     if (!on) return;
-    const id = setInterval(() => {
-      if (!document.hidden && performance.now() - drawnAt.current >= 500) setTick((n) => n + 1);
-    }, 1000);
-    return () => clearInterval(id);
+    let id: ReturnType<typeof setInterval> | undefined;
+    const run = () => {
+      clearInterval(id);
+      id = document.hidden
+        ? undefined
+        : setInterval(() => {
+            if (performance.now() - drawnAt.current >= 500) setTick((n) => n + 1);
+          }, 1000);
+    };
+    run();
+    document.addEventListener('visibilitychange', run);
+    return () => {
+      clearInterval(id);
+      document.removeEventListener('visibilitychange', run);
+    };
   }, [on]);
 
   const tapSwitch = () => {

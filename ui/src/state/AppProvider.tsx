@@ -60,6 +60,7 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
   // One engine for the whole run (the provider is mounted once, as the script starts): sign-out
   // stops it, nothing replaces it.
   const [core] = useState(createConnectionCore);
+  useEngineSeen(core);
   const [me, setMeState] = useState<Me | null>(null);
   const [ready, setReady] = useState(false);
   const [prefs, setPrefs] = useState(loadPreferences);
@@ -215,6 +216,16 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
   );
 
   return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+}
+
+// The engine draws its figures only while someone can see them.
+function useEngineSeen(core: ConnectionCore): void {
+  useEffect(() => {
+    const sync = () => core.setHidden(document.hidden);
+    sync();
+    document.addEventListener('visibilitychange', sync);
+    return () => document.removeEventListener('visibilitychange', sync);
+  }, [core]);
 }
 
 export function useApp(): AppState {
