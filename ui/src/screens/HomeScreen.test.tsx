@@ -41,10 +41,14 @@ describe('HomeScreen check-in', () => {
     expect(screen.getByText('Hi, ada')).toBeTruthy();
     expect(screen.getByText('Starter')).toBeTruthy();
     const card = await screen.findByRole('button', { name: /Check in today for 30 free minutes/ });
+    card.focus();
     fireEvent.click(card);
     await waitFor(() => expect(app.toastText).toBe('Checked in, +45 min'));
     await waitFor(() => expect(app.me?.freeExpiresAt).toBe('2026-04-01T00:00:00Z'));
     const done = screen.getByRole('button', { name: /Already checked in/ });
+    // A new element under the new name, so that a screen reader learns it, and the focus goes with it.
+    expect(done).not.toBe(card);
+    expect(document.activeElement).toBe(done);
     expect(done.getAttribute('aria-disabled')).toBe('true');
     expect(done.textContent).toContain('Done');
     const post = log.find((r) => r.method === 'POST')!;

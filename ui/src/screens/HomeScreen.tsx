@@ -5,7 +5,7 @@ import { errorText, withSessionRetry } from '../api';
 import type { CheckinResult, CheckinStatus } from '../api';
 import { formatBytes, formatDuration, formatRate } from '../format';
 import { useApp, useConnection } from '../state';
-import { CountryFlag, InitialAvatar, LevelBadge, SegmentedControl } from '../widgets';
+import { CountryFlag, InitialAvatar, LevelBadge, SegmentedControl, useNameKey } from '../widgets';
 import { ArrowDownIcon, ArrowUpIcon, BoltIcon, ChevronRightIcon, GiftIcon, PowerIcon, RouteIcon } from '../icons';
 import { changeMode, expiryLine, getData, levelKey, postData, usableNodeId, userName } from './shared';
 import '../styles/screens.css';
@@ -27,6 +27,7 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const snap = useConnection();
   const [checkin, setCheckin] = useState<Checkin>(null);
   const [claiming, setClaiming] = useState(false);
+  const checkinName = useNameKey<HTMLButtonElement>(checkin ? `${checkin.done}:${checkin.minutes}` : '');
   const [, setTick] = useState(0);
 
   const status = snap.status;
@@ -219,6 +220,8 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
         </button>
         {checkin && (
           <button
+            key={checkinName.key}
+            ref={checkinName.ref}
             type="button"
             class="hm-checkin"
             aria-disabled={claiming || checkin.done}

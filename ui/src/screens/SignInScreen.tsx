@@ -6,7 +6,7 @@ import { LAST_EMAIL_KEY, storageGet, storageSet } from '../storage';
 import { ApiRequestError, errorText, storeSession } from '../api';
 import type { AuthConfig, AuthResult } from '../api';
 import { useApp } from '../state';
-import { tabListKeys, tabStop } from '../widgets';
+import { tabListKeys, tabStop, useNameKey } from '../widgets';
 import { deadlineIn, getData, memberUrl, msLeft, postData, useOnce, type Deadline } from './shared';
 import '../styles/screens.css';
 
@@ -85,6 +85,10 @@ export function SignInScreen() {
 
   const left = codeUntil ? msLeft(codeUntil) : 0;
   const countdown = Math.ceil(left / 1000);
+  const sendLabel = countdown > 0 ? t('login.resend', { s: countdown }) : t('login.sendCode');
+  const sendName = useNameKey<HTMLButtonElement>(sendLabel);
+  const submitLabel = busy ? t('common.loading') : t('login.submit');
+  const submitName = useNameKey<HTMLButtonElement>(submitLabel);
   useEffect(() => {
     if (left <= 0) return;
     // Wake when the shown second changes.
@@ -254,8 +258,15 @@ export function SignInScreen() {
                 onCompositionEnd={(e) => editCode(e.currentTarget, e.currentTarget.value)}
                 {...errorOf('code')}
               />
-              <button type="button" class="tile si-send" disabled={countdown > 0 || email === ''} onClick={sendCode}>
-                {countdown > 0 ? t('login.resend', { s: countdown }) : t('login.sendCode')}
+              <button
+                key={sendName.key}
+                ref={sendName.ref}
+                type="button"
+                class="tile si-send"
+                disabled={countdown > 0 || email === ''}
+                onClick={sendCode}
+              >
+                {sendLabel}
               </button>
             </div>
           </div>
@@ -269,8 +280,14 @@ export function SignInScreen() {
             {message.text}
           </p>
         )}
-        <button type="submit" class="pill-btn si-submit" disabled={busy || !config}>
-          {busy ? t('common.loading') : t('login.submit')}
+        <button
+          key={submitName.key}
+          ref={submitName.ref}
+          type="submit"
+          class="pill-btn si-submit"
+          disabled={busy || !config}
+        >
+          {submitLabel}
         </button>
         <div class="si-foot">
           <span>

@@ -1,5 +1,5 @@
 import type { ComponentChildren, JSX } from 'preact';
-import { useContext, useEffect, useRef } from 'preact/hooks';
+import { useContext, useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { ChevronLeftIcon, CrownIcon } from '../icons';
 import { defaultLocale, t as lookup } from '../locale';
 import { AppContext } from '../state';
@@ -105,6 +105,23 @@ export function tabListKeys<T>(ids: readonly T[], current: T, choose: (id: T) =>
 }
 
 export const tabStop = (selected: boolean) => (selected ? 0 : -1);
+
+/**
+ * For a control whose name changes in place: screen readers keep the name they have read, and the
+ * web view tells them of no change, so the control is drawn anew under each name (`key`); the
+ * keyboard focus moves to the new one when the old one had it.
+ */
+export function useNameKey<T extends HTMLElement>(name: string) {
+  const ref = useRef<T>(null);
+  const hadFocus = useRef(false);
+  // Read while rendering, before the commit takes the old element away.
+  if (ref.current && ref.current === document.activeElement) hadFocus.current = true;
+  useLayoutEffect(() => {
+    if (hadFocus.current && ref.current && document.activeElement !== ref.current) ref.current.focus();
+    hadFocus.current = false;
+  }, [name]);
+  return { key: name, ref };
+}
 
 export function SettingsRow({
   icon,
