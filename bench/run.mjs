@@ -41,6 +41,8 @@ const settleSeconds = Number(option('settle-s', '5'));
 const phases = new Set(option('only', 'sizes,handler,startup,steady').split(','));
 // Likewise for the runs of the memory and CPU phase: floor,tick,signin,page,connected.
 const steadyRuns = new Set(option('steady-runs', 'floor,tick,signin,page,connected').split(','));
+// And of the start-up phase's kinds: bare,config,restore-floor,page,signin,restore.
+const startupKinds = new Set(option('startup-kinds', 'bare,config,restore-floor,page,signin,restore').split(','));
 
 const bins = {
   client: join(buildDir, 'quorvel-test'),
@@ -69,8 +71,8 @@ function statOf(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
     const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-    // f[0] is field 3 (state); utime and stime are fields 14 and 15.
-    return { state: f[0], ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
+    // f[0] is field 3 (state), f[1] field 4 (ppid).
+    return { state: f[0], ppid: Number(f[1]) };
   } catch {
     return null;
   }
@@ -98,8 +100,6 @@ function tree(rootPid) {
   return out;
 }
 
-const CLK_TCK = 100; // Linux USER_HZ on every supported architecture
-
 function roleOf(pid, i) {
   if (i === 0) return 'ui';
   try {
@@ -110,11 +110,66 @@ function roleOf(pid, i) {
   }
 }
 
-/** CPU seconds used so far by each process of the tree, keyed by role (see pssByRole). */
-function cpuByRole(pids) {
-  const out = { ui: 0, web: 0, network: 0, other: 0 };
-  pids.forEach((pid, i) => (out[roleOf(pid, i)] += (statOf(pid)?.ticks ?? 0) / CLK_TCK));
+/**
+ * Run time so far of every thread of the tree, in nanoseconds from the scheduler, keyed by role
+ * (see pssByRole) and thread id. Clock ticks (10 ms) are too coarse for a window in which a quiet
+ * program runs a few of them.
+ */
+function threadTimes(pids) {
+  const out = { ui: new Map(), web: new Map(), network: new Map(), other: new Map() };
+  pids.forEach((pid, i) => {
+    const role = out[roleOf(pid, i)];
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      return;
+    }
+    for (const task of tasks) {
+      try {
+        role.set(task, Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]));
+      } catch {
+        // the thread ended between listing and reading
+      }
+    }
+  });
   return out;
+}
+
+/**
+ * CPU seconds each role ran during `ms`: threads are read every 250 ms and each counts from where
+ * it stood at the first read that saw it (nothing, for one started meanwhile) to the last, so a
+ * thread that ends in the window keeps what it ran up to its last read. `lost` counts the threads
+ * that ended, whose share since their last read is missing.
+ */
+async function cpuDuring(rootPid, ms) {
+  const first = threadTimes(tree(rootPid));
+  const last = { ui: new Map(first.ui), web: new Map(first.web), network: new Map(first.network), other: new Map() };
+  for (const [k, v] of first.other) last.other.set(k, v);
+  const seen = { ui: new Map(), web: new Map(), network: new Map(), other: new Map() };
+  const end = epoch() + ms;
+  let alive = first;
+  while (epoch() < end) {
+    await sleep(Math.min(250, Math.max(0, end - epoch())));
+    alive = threadTimes(tree(rootPid));
+    for (const role of Object.keys(alive)) {
+      for (const [task, ns] of alive[role]) {
+        if (!first[role].has(task) && !seen[role].has(task)) seen[role].set(task, 0);
+        last[role].set(task, ns);
+      }
+    }
+  }
+  const secs = {};
+  let lost = 0;
+  for (const role of Object.keys(last)) {
+    let ns = 0;
+    for (const [task, at] of last[role]) {
+      ns += at - (first[role].get(task) ?? seen[role].get(task) ?? 0);
+      if (!alive[role].has(task)) lost++;
+    }
+    secs[role] = ns / 1e9;
+  }
+  return { secs, lost };
 }
 
 /**
@@ -462,7 +517,7 @@ function breakdown(title, floorRuns, clientRuns) {
 // ---------- phases ----------
 
 async function startup() {
-  const kinds = ['bare', 'config', 'restore-floor', 'page', 'signin', 'restore'];
+  const kinds = ['bare', 'config', 'restore-floor', 'page', 'signin', 'restore'].filter((k) => startupKinds.has(k));
   log(`start-up: one warm-up round, then ${rounds} rounds of ${kinds.join(', ')} (order rotated)`);
   const one = (k) =>
     k === 'restore-floor' ? floorRun('restore') : ['bare', 'config', 'page'].includes(k) ? floorRun(k) : clientRun(k);
@@ -472,6 +527,18 @@ async function startup() {
     const order = kinds.slice(i % kinds.length).concat(kinds.slice(0, i % kinds.length));
     for (const k of order) runs[k][i] = await one(k);
     log(`round ${i + 1}: ` + kinds.map((k) => `${k} ${f0(runs[k][i].ready)} ms`).join(', '));
+  }
+  if (kinds.length < 6) {
+    // A subset, for quick checks while profiling: each kind's median milestones only.
+    for (const k of kinds) {
+      const m = medianRun(runs[k]);
+      log(
+        `${k}: ` +
+          stages.map(([key]) => `${key} ${f0(m[key])}`).join(', ') +
+          `; ready median ${f0(median(runs[k].map((r) => r.ready)))} ms`,
+      );
+    }
+    return;
   }
   const late = [...runs.signin, ...runs.restore].filter((r) => r.late).length;
   if (late) log(`${late} run(s) reached their screen before the hook could watch; their time is an upper bound`);
@@ -561,12 +628,11 @@ async function startup() {
 /** CPU seconds per minute over the tree during `seconds`, and PSS at the end (median of 3 reads). */
 async function observe(run, seconds, settle = settleSeconds) {
   await sleep(settle * 1000);
-  const before = cpuByRole(tree(run.child.pid));
   const t = epoch();
-  await sleep(seconds * 1000);
-  const after = cpuByRole(tree(run.child.pid));
+  const { secs, lost } = await cpuDuring(run.child.pid, seconds * 1000);
   const minutes = (epoch() - t) / 60000;
-  const cpuRoles = Object.fromEntries(Object.keys(after).map((k) => [k, (after[k] - before[k]) / minutes]));
+  if (lost) log(`${lost} thread(s) ended during a CPU observation; their share after their last read is not counted`);
+  const cpuRoles = Object.fromEntries(Object.keys(secs).map((k) => [k, secs[k] / minutes]));
   const perMin = Object.values(cpuRoles).reduce((a, b) => a + b, 0);
   const reads = [];
   for (let i = 0; i < 3; i++) {

@@ -535,6 +535,23 @@ class StoredPrefsTest(ClientTest):
                         self.assertEqual(written[key], value, f"{key} carried through unchanged")
 
 
+class DesktopFontTest(ClientTest):
+    def test_text_is_set_in_the_desktop_font(self):
+        # GTK reads the desktop's font from its settings file when no settings daemon runs.
+        for family in ("Noto Sans CJK SC", 'Odd "Font'):
+            with self.subTest(family):
+                home = tempfile.mkdtemp(dir=self.tmp)
+                os.makedirs(os.path.join(home, "config", "gtk-3.0"))
+                with open(os.path.join(home, "config", "gtk-3.0", "settings.ini"), "w") as f:
+                    f.write(f"[Settings]\ngtk-font-name={family} 11\n")
+                out = self.run_client("""
+                  await until(() => $('form.si-sheet') || onConnectTab(), 'a first screen');
+                  return { body: getComputedStyle(document.body).fontFamily,
+                           field: getComputedStyle($('input') || document.body).fontFamily };""", home=home)
+                self.assertEqual(out["body"], js(family), "the page names the desktop's font and no other")
+                self.assertEqual(out["field"], out["body"])
+
+
 SCREENS = ["signin", "connect", "lines", "plus-gate", "routing", "plans", "me", "account"]
 
 

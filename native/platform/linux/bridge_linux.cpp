@@ -164,6 +164,14 @@ void add_script(WebKitUserContentManager* manager, std::string_view text, const 
 
 bridge::SecretStore& system_secret_store() { return secret_store(); }
 
+void add_app_style_sheet(WebKitUserContentManager* content_manager, const std::string& css) {
+  const std::string allowed = bridge::user_script_pattern(capability().app_origin);
+  const char* const allow_list[] = {allowed.c_str(), nullptr};
+  const Owned<WebKitUserStyleSheet, webkit_user_style_sheet_unref> sheet(webkit_user_style_sheet_new(
+      css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, allow_list, nullptr));
+  webkit_user_content_manager_add_style_sheet(content_manager, sheet.get());
+}
+
 void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager, bridge::SecretStore& store) {
   g_store = &store;
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, kHandler, kWorld);

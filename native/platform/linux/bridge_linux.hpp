@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <string>
 
 #include "bridge/secret_store.hpp"
 #include "close_gate.hpp"
@@ -14,6 +15,10 @@ namespace quorvel::platform {
 // Called once per view, before its first load; the secret commands use `store` (which must outlive
 // the process's last bridge call).
 void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager, bridge::SecretStore& store);
+
+// A user style sheet for the app origin's documents (the ones the bridge scripts reach), in force
+// from their first style resolution.
+void add_app_style_sheet(WebKitUserContentManager* content_manager, const std::string& css);
 
 // The user's Secret Service, as the bridge uses it unless told otherwise.
 bridge::SecretStore& system_secret_store();

@@ -23,3 +23,4 @@ export {
 export type { SessionNotice } from './session';
 export { invokeBridge, openExternal } from './bridge';
 export type { BridgeArgs, BridgeCommand, BridgeObject, BridgeResult, BridgeSchema } from './bridge';
+export { askSignInConfigEarly, dropEarlySignInConfig, takeEarlySignInConfig } from './startConfig';

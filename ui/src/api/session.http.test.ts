@@ -165,6 +165,16 @@ describe('refreshSession', () => {
     expect(secrets.size).toBe(0);
   });
 
+  it('asks the store in the same task as the call, so the read runs beside the first render', async () => {
+    const { refreshToken } = await signIn(true);
+    vi.resetModules();
+    m = await import('./index');
+    const renewal = m.refreshSession();
+    expect(inFlight.size).toBe(1);
+    await expect(renewal).resolves.toMatchObject({ user: { email: svc.demo.email } });
+    expect(secrets.get(KEY)).not.toBe(refreshToken);
+  });
+
   it.each([
     ['code 1011', { status: 429, code: 1011 }],
     ['status 503', { status: 503, code: 5000 }],

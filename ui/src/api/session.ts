@@ -72,7 +72,10 @@ async function holdSession(held: boolean): Promise<void> {
 }
 
 /** Moves a token that an earlier version left in local storage into the protected store, once. */
-function takeOverLocalToken(): Promise<void> {
+function takeOverLocalToken(): Promise<void> | null {
+  // Nothing left behind (the usual case): nothing to wait for, so the read that follows leaves in
+  // the same task as its caller, which at start-up is the first render.
+  if (!takeOver && storageGet(REFRESH_TOKEN_KEY) === null) return null;
   takeOver ??= (async () => {
     const legacy = storageGet(REFRESH_TOKEN_KEY);
     if (legacy === null) return;
@@ -91,7 +94,8 @@ function takeOverLocalToken(): Promise<void> {
 }
 
 export async function readRefreshToken(): Promise<string | null> {
-  await takeOverLocalToken();
+  const moving = takeOverLocalToken();
+  if (moving) await moving;
   try {
     const value = await secretGet();
     if (typeof value === 'string' && value !== '') return value;

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SignInScreen } from './SignInScreen';
+import { askSignInConfigEarly, setRequestLocale } from '../api';
 import {
   advance,
   app,
@@ -67,6 +68,15 @@ describe('SignInScreen configuration', () => {
     show();
     expect((await screen.findByRole('alert')).textContent).toBe(text);
     expect(submitButton()).toHaveProperty('disabled', true);
+  });
+
+  it('takes the answer asked for as the script started instead of asking again', async () => {
+    const log = fakeService({ 'GET /auth/config': ok({ passwordLogin: false, codeLogin: true }) });
+    setRequestLocale('en');
+    askSignInConfigEarly();
+    show();
+    expect(await screen.findByLabelText('Code')).toBeTruthy();
+    expect(log.filter((r) => r.path === '/auth/config')).toHaveLength(1);
   });
 
   it('loads the configuration again when the language changes', async () => {

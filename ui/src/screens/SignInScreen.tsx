@@ -3,7 +3,7 @@ import type { JSX } from 'preact';
 import logo from '../../assets/logo.png';
 import { brandName } from '../brand';
 import { LAST_EMAIL_KEY, storageGet, storageSet } from '../storage';
-import { ApiRequestError, errorText, storeSession } from '../api';
+import { ApiRequestError, errorText, getRequestLocale, storeSession, takeEarlySignInConfig } from '../api';
 import type { AuthConfig, AuthResult } from '../api';
 import { useApp } from '../state';
 import { tabListKeys, tabStop, useNameKey } from '../widgets';
@@ -53,7 +53,7 @@ export function SignInScreen() {
   // the screen is committed so the answer is not held back behind its first frame.
   useLayoutEffect(() => {
     let live = true;
-    getData<AuthConfig>('/auth/config').then(
+    (takeEarlySignInConfig(getRequestLocale()) ?? getData<AuthConfig>('/auth/config')).then(
       (c) => {
         if (!live) return;
         setConfig(c);

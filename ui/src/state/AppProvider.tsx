@@ -5,9 +5,9 @@ import { t as lookup, type ClientKey } from '../locale';
 import {
   api,
   clearSession,
+  dropEarlySignInConfig,
   onSessionExpired,
   onSessionNotice,
-  readRefreshToken,
   refreshSession,
   setRequestLocale,
   unwrapEnvelope,
@@ -114,7 +114,7 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
       setMe(null);
     });
     const restore = async () => {
-      if (!(await readRefreshToken())) return null;
+      // Reads the stored token itself (and asks nothing without one).
       const result = await refreshSession();
       if (!result) return null;
       return isUser(result.user) ? result.user : fetchMe().catch(() => null);
@@ -127,7 +127,10 @@ export function AppProvider({ children }: { children?: ComponentChildren }) {
     void Promise.race([restore().catch(() => null), gaveUp]).then((user) => {
       clearTimeout(limit);
       if (!live) return;
-      if (user) setMe(user);
+      if (user) {
+        dropEarlySignInConfig();
+        setMe(user);
+      }
       setReady(true);
     });
     return () => {
