@@ -40,7 +40,7 @@ const settleSeconds = Number(option('settle-s', '5'));
 // A comma-separated subset of sizes,handler,startup,steady, for quick checks while profiling.
 const phases = new Set(option('only', 'sizes,handler,startup,steady').split(','));
 // Likewise for the runs of the memory and CPU phase: floor,tick,signin,page,connected.
-const steadyRuns = new Set(option('steady-runs', 'floor,tick,signin,page,connected').split(','));
+const steadyRuns = new Set(option('steady-runs', 'floor,tick,tickrests,signin,page,connected').split(','));
 // And of the start-up phase's kinds: bare,config,restore-floor,page,signin,restore.
 const startupKinds = new Set(option('startup-kinds', 'bare,config,restore-floor,page,signin,restore').split(','));
 
@@ -186,6 +186,34 @@ function pssByRole(pids, field = 'Pss') {
       out[roleOf(pid, i)] += field === 'Pss' ? kib('Pss') : kib('Private_Clean') + kib('Private_Dirty');
     } catch {
       // The process ended between listing and reading.
+    }
+  });
+  return out;
+}
+
+/**
+ * PSS in KiB by process role and mapping ("web /usr/lib/…/libjavascriptcoregtk-4.1.so…", "web
+ * [anon]"), to tell where one program's memory goes against another's.
+ */
+function pssByMapping(pids) {
+  const out = new Map();
+  pids.forEach((pid, i) => {
+    let text;
+    try {
+      text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+    } catch {
+      return;
+    }
+    const role = roleOf(pid, i);
+    let name = '';
+    for (const line of text.split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        name = `${role} ${head[1] || '[anon]'}`;
+        continue;
+      }
+      const pss = /^Pss:\s+(\d+) kB/.exec(line);
+      if (pss) out.set(name, (out.get(name) ?? 0) + Number(pss[1]));
     }
   });
   return out;
@@ -384,8 +412,8 @@ function floorRun(kind, keep = false) {
     const args =
       kind === 'page'
         ? ['--dir', join(buildDir, 'ui-dist'), '--script', hookFiles.signin]
-        : kind === 'tick'
-          ? ['--tick']
+        : kind === 'tick' || kind === 'tick-rests'
+          ? [`--${kind}`]
           : kind === 'config'
             ? ['--page', floorPages.config]
             : kind === 'restore'
@@ -480,6 +508,7 @@ function printTable() {
 // Filled by startup() and steady(); printed after the main table.
 const breakdowns = [];
 const memoryRows = [];
+const mappingRows = [];
 
 const stages = [
   ['gtk', 'GTK ready (loop runs, window about to be made)'],
@@ -642,7 +671,9 @@ async function observe(run, seconds, settle = settleSeconds) {
   }
   const total = (r) => r.ui + r.web + r.network + r.other;
   const mid = reads.sort((a, b) => total(a.pss) - total(b.pss))[1];
+  const maps = pssByMapping(tree(run.child.pid));
   return {
+    maps,
     perMin,
     cpuRoles,
     pssMiB: total(mid.pss) / 1024,
@@ -681,7 +712,17 @@ async function steady() {
   const hidden = [];
   const pageIdle = [];
   const floorTickHidden = [];
-  const none = { perMin: NaN, cpuRoles: {}, pssMiB: NaN, ownMiB: NaN, roles: {}, ownRoles: {}, procs: 0 };
+  const floorRestsHidden = [];
+  const none = {
+    perMin: NaN,
+    cpuRoles: {},
+    pssMiB: NaN,
+    ownMiB: NaN,
+    roles: {},
+    ownRoles: {},
+    procs: 0,
+    maps: new Map(),
+  };
   const watch = async (on, start, seconds, then) => {
     if (!steadyRuns.has(on)) return none;
     const r = await start();
@@ -704,6 +745,8 @@ async function steady() {
     const [tick, tickHidden] = await watchThenMinimised('tick', () => floorRun('tick', true), idleSeconds);
     floorTick.push(tick);
     floorTickHidden.push(tickHidden);
+    const [, restsHidden] = await watchThenMinimised('tickrests', () => floorRun('tick-rests', true), idleSeconds);
+    floorRestsHidden.push(restsHidden);
     idle.push(await watch('signin', () => clientRun('signin', true), idleSeconds));
     pageIdle.push(await watch('page', () => floorRun('page', true), idleSeconds));
     const [shown, minimised] = await watchThenMinimised(
@@ -819,14 +862,42 @@ async function steady() {
     '',
     undefined,
   );
+  const crh = floorRestsHidden.map((x) => x.perMin);
+  row(
+    'CPU, floor whose 1 s tick rests while hidden (as the client), minimised',
+    '',
+    withSpread(crh, f3) + ' s/min',
+    'minimised client/this ' +
+      withSpread(
+        ch.map((x, i) => x / crh[i]),
+        f2,
+      ),
+    '',
+    undefined,
+  );
   const roles = (xs) =>
     ['ui', 'web', 'network', 'other'].map((k) => {
       const mib = (field) => f0(median(xs.map((x) => (x[field][k] ?? NaN) / 1024)));
       return `${mib('roles')} (${mib('ownRoles')}) MiB, ${f3(median(xs.map((x) => x.cpuRoles[k] ?? NaN)))} s/min`;
     });
+  // Where the difference lies, by mapping, in the first rep: what the client maps beyond the
+  // trivial floor (shared libraries' pages it touched, fonts, heaps).
+  const base = floor[0].maps;
+  const names = new Set([...base.keys(), ...idle[0].maps.keys(), ...connected[0].maps.keys()]);
+  const kib = (m, n) => m.get(n) ?? 0;
+  for (const n of [...names].sort(
+    (a, b) => kib(connected[0].maps, b) - kib(base, b) - (kib(connected[0].maps, a) - kib(base, a)),
+  )) {
+    const di = kib(idle[0].maps, n) - kib(base, n);
+    const dc = kib(connected[0].maps, n) - kib(base, n);
+    if (Math.max(Math.abs(di), Math.abs(dc)) < 200) continue;
+    const mib = (x) => (x / 1024).toFixed(1);
+    mappingRows.push([n.replace(/^(\w+) .*\//, '$1 '), mib(kib(base, n)), mib(di), mib(dc)]);
+  }
   memoryRows.push(['trivial floor, idle', ...roles(floor)]);
   memoryRows.push(['floor, 1 s text tick', ...roles(floorTick)]);
   memoryRows.push(['floor, 1 s text tick, minimised', ...roles(floorTickHidden)]);
+  memoryRows.push(['floor, 1 s tick that rests while hidden, minimised', ...roles(floorRestsHidden)]);
   memoryRows.push(['client, sign-in idle', ...roles(idle)]);
   memoryRows.push(['client interface in the floor (no bridge), sign-in idle', ...roles(pageIdle)]);
   memoryRows.push([`client, ${connectedSeconds} s connected`, ...roles(connected)]);
@@ -910,6 +981,12 @@ try {
     console.log('PSS (private part) and CPU by process (medians; memory at the end of the observation)');
     console.log('');
     printGrid(['Run', 'Program', 'Web process', 'Network process', 'Other'], memoryRows);
+  }
+  if (mappingRows.length) {
+    console.log('');
+    console.log('PSS by mapping where the client differs from the trivial floor by 0.2 MiB or more (first rep; MiB)');
+    console.log('');
+    printGrid(['Process and mapping', 'Floor, idle', 'Sign-in idle − floor', 'Connected − floor'], mappingRows);
   }
 } catch (err) {
   console.error(`bench failed: ${err instanceof Error ? err.stack : String(err)}`);

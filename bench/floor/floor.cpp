@@ -3,8 +3,9 @@
 // the benchmark's choice:
 //   (no options)      a trivial page with the product name (pulls in the same CJK font);
 //   --tick            that page plus one text change a second, the least a running clock repaints;
+//   --tick-rests      the same, with the timer resting while the page is hidden;
 //   --dir DIR         the files under DIR (a built interface, served as they are, without the
-//                     client's bridge or security header);
+//                     client's bridge or security header, with its desktop-font style sheet);
 //   --script FILE     after load-finished, FILE runs as the body of an async function in the page
 //                     (as the client's test program runs it); its value is printed as
 //                     `FLOOR-REPORT {"ok":true,"value":<json>}`.
@@ -24,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "system_font.hpp"
+
 namespace {
 
 constexpr char kIdentifier[] = "com.quorvelx.floor";
@@ -35,6 +38,17 @@ constexpr char kTickPage[] =
     "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"UTF-8\"><title>翎骁加速器</title></head>"
     "<body><div id=\"root\">翎骁加速器</div><div id=\"t\">0</div>"
     "<script>let n=0;setInterval(()=>{document.getElementById('t').textContent=String(++n)},1000)</script>"
+    "</body></html>";
+
+// The same tick, resting while the page is hidden and catching up when shown, as the client's
+// engine does: what a page that ran costs minimised once it does nothing.
+constexpr char kTickRestsPage[] =
+    "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"UTF-8\"><title>翎骁加速器</title></head>"
+    "<body><div id=\"root\">翎骁加速器</div><div id=\"t\">0</div>"
+    "<script>let n=0,id=0;const t0=performance.now(),draw=()=>{n=Math.floor((performance.now()-t0)/1000);"
+    "document.getElementById('t').textContent=String(n)},run=()=>{clearInterval(id);"
+    "if(!document.hidden){draw();id=setInterval(draw,1000)}};"
+    "document.addEventListener('visibilitychange',run);run()</script>"
     "</body></html>";
 
 std::string g_page = kPage;
@@ -157,10 +171,12 @@ void warmed(GObject*, GAsyncResult* result, gpointer) {
 
 int main(int argc, char** argv) {
   bool tick = false;
+  bool tick_rests = false;
   const char* page_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--tick") tick = true;
+    if (a == "--tick-rests") tick_rests = true;
     if (a == "--page" && i + 1 < argc) page_file = argv[++i];
     if (a == "--secret-schema" && i + 1 < argc) g_schema_name = argv[++i];
     if (a == "--dir" && i + 1 < argc) g_dir = argv[++i];
@@ -172,6 +188,7 @@ int main(int argc, char** argv) {
     }
   }
   if (tick) g_page = kTickPage;
+  if (tick_rests) g_page = kTickRestsPage;
   if (page_file) {
     gchar* text = nullptr;
     if (!g_file_get_contents(page_file, &text, nullptr, nullptr)) return 2;
@@ -204,6 +221,21 @@ int main(int argc, char** argv) {
     g_signal_connect(content, "script-message-with-reply-received::secret", G_CALLBACK(on_secret), nullptr);
     // Same as the client: the store is connected while the page loads.
     secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, warmed, nullptr);
+  }
+
+  if (!g_dir.empty()) {
+    // The client's interface gets from the client the desktop's font by name.
+    gchar* font = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-font-name", &font, nullptr);
+    const std::string css =
+        font ? quorvel::platform::system_font_style_sheet(quorvel::platform::system_font_family(font)) : "";
+    g_free(font);
+    if (!css.empty()) {
+      WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                                WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+      webkit_user_content_manager_add_style_sheet(content, sheet);
+      webkit_user_style_sheet_unref(sheet);
+    }
   }
 
   auto* view = WEBKIT_WEB_VIEW(

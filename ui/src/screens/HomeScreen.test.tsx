@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
+import { options, type VNode } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { HomeScreen } from './HomeScreen';
@@ -156,6 +157,31 @@ describe('HomeScreen connection', () => {
     expect(sw.dataset.state).toBe('disconnected');
     expect(screen.getByRole('status').textContent).toBe('Off');
     expect(screen.getByText('Auto pick')).toBeTruthy();
+  });
+
+  it('a second of the engine draws its figures again and nothing else of the screen', async () => {
+    vi.useFakeTimers({ now: new Date('2026-01-05T00:00:00Z') });
+    fakeService({});
+    show();
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: 'Boost' }));
+    await advance(1400);
+    const drawn: string[] = [];
+    const hooks = options as { diffed?: (v: VNode) => void };
+    const before = hooks.diffed;
+    hooks.diffed = (v) => {
+      if (typeof v.type === 'function') drawn.push(v.type.name);
+      before?.(v);
+    };
+    try {
+      await advance(1000);
+    } finally {
+      hooks.diffed = before;
+    }
+    expect(drawn).toContain('ClockLine');
+    expect(drawn).toContain('RateChips');
+    expect(drawn).not.toContain('HomeScreen');
+    expect(screen.getByText(/^00:00:01 · \d+ ms$/)).toBeTruthy();
   });
 
   it('shows the core error in place of the state label', async () => {

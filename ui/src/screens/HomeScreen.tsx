@@ -21,14 +21,77 @@ const stateKey: Record<ConnectionStatus, ClientKey> = {
   disconnecting: 'home.disconnecting',
 };
 
+// What the screen shows of the engine apart from the figures that change every second.
+const SCREEN_FIELDS = ['status', 'error', 'activeNodeId'] as const;
+
+/** The time connected and the latency: the one line of the screen that changes every second. */
+function ClockLine() {
+  const { core } = useApp();
+  const snap = useConnection();
+  const [, setTick] = useState(0);
+  const on = snap.status === 'connected';
+
+  const drawnAt = useRef(0);
+  useLayoutEffect(() => {
+    drawnAt.current = performance.now();
+  });
+
+  // Started in the commit, right behind the engine's own one-second tick, so that both land in
+  // one frame; it skips a redraw the engine's tick has just made, and rests while the page is hidden.
+  useLayoutEffect(() => {
+    if (!on) return;
+    let id: ReturnType<typeof setInterval> | undefined;
+    const run = () => {
+      clearInterval(id);
+      id = document.hidden
+        ? undefined
+        : setInterval(() => {
+            if (performance.now() - drawnAt.current >= 500) setTick((n) => n + 1);
+          }, 1000);
+    };
+    run();
+    document.addEventListener('visibilitychange', run);
+    return () => {
+      clearInterval(id);
+      document.removeEventListener('visibilitychange', run);
+    };
+  }, [on]);
+
+  let timeLine = '';
+  if (on && snap.connectedAt != null) {
+    timeLine = formatDuration(core.connectedFor());
+    if (snap.latencyMs) timeLine += ` · ${snap.latencyMs} ms`;
+  }
+  return <div class="hm-time">{timeLine}</div>;
+}
+
+function RateChips() {
+  const snap = useConnection(['downRate', 'upRate', 'totalBytes']);
+  return (
+    <div class="hm-chips">
+      <span class="hm-chip">
+        <ArrowDownIcon />
+        {formatRate(snap.downRate)}
+      </span>
+      <span class="hm-chip">
+        <ArrowUpIcon />
+        {formatRate(snap.upRate)}
+      </span>
+      <span class="hm-chip">
+        <BoltIcon size={14} />
+        {formatBytes(snap.totalBytes)}
+      </span>
+    </div>
+  );
+}
+
 export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'route') => void }) {
   const app = useApp();
   const { me, prefs, core, t, toast, reloadMe } = app;
-  const snap = useConnection();
+  const snap = useConnection(SCREEN_FIELDS);
   const [checkin, setCheckin] = useState<Checkin>(null);
   const [claiming, setClaiming] = useState(false);
   const checkinName = useNameKey<HTMLButtonElement>(checkin ? `${checkin.done}:${checkin.minutes}` : '');
-  const [, setTick] = useState(0);
 
   const status = snap.status;
   const on = status === 'connected';
@@ -69,32 +132,6 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
     };
   }, [day]);
 
-  const drawnAt = useRef(0);
-  useLayoutEffect(() => {
-    drawnAt.current = performance.now();
-  });
-
-  // Started in the commit, right behind the engine's own one-second tick, so that both land in
-  // one frame; it skips a redraw the engine's tick has just made, and rests while the page is hidden.
-  useLayoutEffect(() => {
-    if (!on) return;
-    let id: ReturnType<typeof setInterval> | undefined;
-    const run = () => {
-      clearInterval(id);
-      id = document.hidden
-        ? undefined
-        : setInterval(() => {
-            if (performance.now() - drawnAt.current >= 500) setTick((n) => n + 1);
-          }, 1000);
-    };
-    run();
-    document.addEventListener('visibilitychange', run);
-    return () => {
-      clearInterval(id);
-      document.removeEventListener('visibilitychange', run);
-    };
-  }, [on]);
-
   const tapSwitch = () => {
     if (busy) return;
     if (on) void core.stop();
@@ -120,12 +157,6 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
   const lineId = snap.activeNodeId ?? nodeId;
   const line = demoNodes.find((n) => n.id === lineId);
   const onOff = (v: boolean) => t(v ? 'home.on' : 'home.off');
-
-  let timeLine = '';
-  if (on && snap.connectedAt != null) {
-    timeLine = formatDuration(core.connectedFor());
-    if (snap.latencyMs) timeLine += ` · ${snap.latencyMs} ms`;
-  }
 
   return (
     <main class="screen">
@@ -161,22 +192,9 @@ export function HomeScreen({ onOpen }: { onOpen: (target: 'buy' | 'nodes' | 'rou
           <div role="status" class={'hm-state' + (snap.error ? ' hm-err' : '')}>
             <p key={snap.error || stateLabel}>{snap.error || stateLabel}</p>
           </div>
-          <div class="hm-time">{timeLine}</div>
+          <ClockLine />
         </div>
-        <div class="hm-chips">
-          <span class="hm-chip">
-            <ArrowDownIcon />
-            {formatRate(snap.downRate)}
-          </span>
-          <span class="hm-chip">
-            <ArrowUpIcon />
-            {formatRate(snap.upRate)}
-          </span>
-          <span class="hm-chip">
-            <BoltIcon size={14} />
-            {formatBytes(snap.totalBytes)}
-          </span>
-        </div>
+        <RateChips />
       </div>
       <div class="sheet scroll with-dock stack">
         {/* Keyed by the line it names: a screen reader learns a new name only from a new element. */}

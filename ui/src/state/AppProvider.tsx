@@ -237,13 +237,21 @@ export function useApp(): AppState {
   return state;
 }
 
-export function useConnection(): ConnectionSnapshot {
+/**
+ * The engine's state. With `fields`, a change that leaves all of them as they were does not draw
+ * the caller again: the figures that change every second redraw only the parts that show them.
+ */
+export function useConnection(fields?: readonly (keyof ConnectionSnapshot)[]): ConnectionSnapshot {
   const { core } = useApp();
   const [snap, setSnap] = useState(() => core.snapshot());
+  const watched = useRef(fields);
+  watched.current = fields;
   useEffect(() => {
     // Nobody sees a hidden page: its figures are brought up to date when it is shown again.
     const update = () => {
-      if (!document.hidden) setSnap(core.snapshot());
+      if (document.hidden) return;
+      const next = core.snapshot();
+      setSnap((prev) => (watched.current?.every((k) => prev[k] === next[k]) ? prev : next));
     };
     update();
     document.addEventListener('visibilitychange', update);
