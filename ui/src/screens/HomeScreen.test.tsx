@@ -166,6 +166,8 @@ describe('HomeScreen connection', () => {
     await flush();
     fireEvent.click(screen.getByRole('button', { name: 'Boost' }));
     await advance(1400);
+    const clock = screen.getByText(/^00:00:00 · \d+ ms$/);
+    const total = document.querySelector('.hm-chip:last-child > span')!;
     const drawn: string[] = [];
     const hooks = options as { diffed?: (v: VNode) => void };
     const before = hooks.diffed;
@@ -181,7 +183,10 @@ describe('HomeScreen connection', () => {
     expect(drawn).toContain('ClockLine');
     expect(drawn).toContain('RateChips');
     expect(drawn).not.toContain('HomeScreen');
-    expect(screen.getByText(/^00:00:01 · \d+ ms$/)).toBeTruthy();
+    // Each new figure is a new node, not a node changed in place (see Fresh).
+    expect(screen.getByText(/^00:00:01 · \d+ ms$/)).not.toBe(clock);
+    expect(clock.isConnected).toBe(false);
+    expect(total.isConnected).toBe(false);
   });
 
   it('shows the core error in place of the state label', async () => {

@@ -62,7 +62,19 @@ function ClockLine() {
     timeLine = formatDuration(core.connectedFor());
     if (snap.latencyMs) timeLine += ` · ${snap.latencyMs} ms`;
   }
-  return <div class="hm-time">{timeLine}</div>;
+  return (
+    <div class="hm-time">
+      <Fresh text={timeLine} />
+    </div>
+  );
+}
+
+/**
+ * Text that changes every second, as a new node each time: the engine redraws a replaced node once,
+ * while a text node changed in place keeps it drawing frames for a good part of each second.
+ */
+function Fresh({ text }: { text: string }) {
+  return <span key={text}>{text}</span>;
 }
 
 function RateChips() {
@@ -71,15 +83,15 @@ function RateChips() {
     <div class="hm-chips">
       <span class="hm-chip">
         <ArrowDownIcon />
-        {formatRate(snap.downRate)}
+        <Fresh text={formatRate(snap.downRate)} />
       </span>
       <span class="hm-chip">
         <ArrowUpIcon />
-        {formatRate(snap.upRate)}
+        <Fresh text={formatRate(snap.upRate)} />
       </span>
       <span class="hm-chip">
         <BoltIcon size={14} />
-        {formatBytes(snap.totalBytes)}
+        <Fresh text={formatBytes(snap.totalBytes)} />
       </span>
     </div>
   );
