@@ -225,11 +225,7 @@ int main(int argc, char** argv) {
 
   if (!g_dir.empty()) {
     // The client's interface gets from the client the desktop's font by name.
-    gchar* font = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-font-name", &font, nullptr);
-    const std::string css =
-        font ? quorvel::platform::system_font_style_sheet(quorvel::platform::system_font_family(font)) : "";
-    g_free(font);
+    const std::string css = quorvel::platform::desktop_font_style_sheet();
     if (!css.empty()) {
       WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                                 WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);

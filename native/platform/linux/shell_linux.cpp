@@ -276,12 +276,7 @@ bool create_main_window(const AppContext& ctx, ShellObserver& watcher, std::stri
   install_bridge(view, content.get(), observer().secret_store(system_secret_store()));
   // The page's text in the family its `system-ui` stands for here, named directly (see
   // system_font.hpp): GTK has read the setting already, the web process would look it up again.
-  GCharPtr font_name;
-  g_object_get(gtk_settings_get_default(), "gtk-font-name", static_cast<gchar**>(out_param(font_name)), nullptr);
-  if (font_name) {
-    const std::string sheet = system_font_style_sheet(system_font_family(font_name.get()));
-    if (!sheet.empty()) add_app_style_sheet(content.get(), sheet);
-  }
+  if (const std::string sheet = desktop_font_style_sheet(); !sheet.empty()) add_app_style_sheet(content.get(), sheet);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string title(entry.title);

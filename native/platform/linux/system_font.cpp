@@ -1,6 +1,10 @@
 #include "system_font.hpp"
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
+
+#include "glib_owners.hpp"
 
 namespace quorvel::platform {
 
@@ -29,6 +33,12 @@ std::string system_font_style_sheet(std::string_view family) {
   }
   quoted += '"';
   return ":root{--ui-font:" + quoted + "}";
+}
+
+std::string desktop_font_style_sheet() {
+  GCharPtr font_name;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", static_cast<gchar**>(out_param(font_name)), nullptr);
+  return font_name ? system_font_style_sheet(system_font_family(font_name.get())) : std::string();
 }
 
 }  // namespace quorvel::platform

@@ -14,4 +14,7 @@ std::string system_font_family(std::string_view gtk_font_name);
 // miss is a font lookup for every size and weight the first screen uses). Empty for no family.
 std::string system_font_style_sheet(std::string_view family);
 
+// That style sheet for GTK's font setting as it stands (GTK initialised); empty when it names none.
+std::string desktop_font_style_sheet();
+
 }  // namespace quorvel::platform
