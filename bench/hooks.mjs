@@ -62,6 +62,13 @@ const signInReady = () => {
   return b && !b.disabled && document.querySelector('form input[type="email"]') ? b : null;
 };
 const connectTab = () => (document.querySelector('nav.dock') && document.querySelector('button.toggle')) || null;
+// The document as drawn, for the floors that show the same screen: the root element's attributes,
+// the head without scripts, the body.
+const captured = () => ({
+  attrs: [...document.documentElement.attributes].map((a) => [a.name, a.value]),
+  head: [...document.head.children].filter((e) => e.tagName !== 'SCRIPT').map((e) => e.outerHTML).join(''),
+  body: [...document.body.children].filter((e) => e.tagName !== 'SCRIPT').map((e) => e.outerHTML).join(''),
+});
 ${collect}
 `;
 
@@ -75,6 +82,27 @@ return { hookStart, paint: firstPaint(), ready: shown, readyDom: s.at, already: 
 const s = await waitFor(connectTab, 30000);
 const shown = await frameAfter(s.at);
 return { hookStart, paint: firstPaint(), ready: shown, readyDom: s.at, already: s.already, ...milestones() };
+`,
+  'capture-signin': `
+await waitFor(signInReady, 30000);
+await frameAfter(0);
+return captured();
+`,
+  'capture-restore': `
+await waitFor(connectTab, 30000);
+await frameAfter(0);
+return captured();
+`,
+  // Connected for a few seconds, so that its figures are what a user sees; the focus is put back
+  // where it was at the start, as the screen a user comes back to shows no focus ring.
+  'capture-connected': `
+const s = await waitFor(connectTab, 30000);
+s.el.click();
+await waitFor(() => document.querySelector('button.toggle[data-state="connected"]'), 30000);
+await new Promise((r) => setTimeout(r, 3000));
+s.el.blur();
+await frameAfter(0);
+return captured();
 `,
   connect: `
 const s = await waitFor(connectTab, 30000);
@@ -97,7 +125,7 @@ export function hookScript(name) {
  * @param {'config' | 'restore'} kind
  * @param {{ api: string, brand: string, lang: string, secretKey: string }} o
  */
-export function floorPage(kind, o) {
+export function floorPage(kind, o, screen) {
   const request =
     kind === 'config'
       ? `fetch(${JSON.stringify(o.api + '/auth/config')}, { headers })`
@@ -108,7 +136,11 @@ export function floorPage(kind, o) {
              body: JSON.stringify({ refreshToken: token }),
            }))`;
   const show = kind === 'config' ? 'JSON.stringify(body.data)' : 'body.data.user.email';
-  return `<!doctype html><html lang="zh-CN"><head><meta charset="UTF-8"><title>翎骁加速器</title></head>
+  // With a screen: that screen's markup in place of the answer's text.
+  const draw = screen
+    ? `void body; document.body.innerHTML = ${JSON.stringify(screen.body)};`
+    : `document.getElementById('answer').textContent = ${show};`;
+  return `<!doctype html>${screen ? htmlTag(screen) : '<html lang="zh-CN">'}<head>${screen ? screen.head : '<meta charset="UTF-8"><title>翎骁加速器</title>'}</head>
 <body><div id="root">翎骁加速器</div><div id="answer"></div>
 <script>
 ${collect}
@@ -119,7 +151,7 @@ ${request}
   .then((res) => res.json())
   .then((body) => {
     if (body.code !== 0) throw new Error(body.message);
-    document.getElementById('answer').textContent = ${show};
+    ${draw}
     const readyDom = epoch();
     return new Promise((r) => requestAnimationFrame(() => r([readyDom, epoch()])));
   })
@@ -127,5 +159,45 @@ ${request}
     await loaded;
     window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: true, readyDom, ready, ...milestones() }));
   }, (e) => window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: false, error: String(e) })));
+</script></body></html>`;
+}
+
+const attr = (v) => v.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+/** @param {{ attrs: [string, string][] }} screen */
+function htmlTag(screen) {
+  return `<html ${screen.attrs.map(([k, v]) => `${k}="${attr(v)}"`).join(' ')}>`;
+}
+
+/**
+ * The connected Connect tab as it was drawn, and once a second what the client changes then: each
+ * of its one-second figures as a new text node (the same count, the same widths). Like the client,
+ * the tick rests while the page is hidden and catches up in one step when shown.
+ * @param {{ attrs: [string, string][], head: string, body: string }} screen
+ */
+export function screenTickPage(screen) {
+  return `<!doctype html>${htmlTag(screen)}<head>${screen.head}</head><body>${screen.body}
+<script>
+const figures = [...document.querySelectorAll('.hm-time > span, .hm-chip > span')];
+const first = figures.map((e) => e.textContent);
+const t0 = performance.now();
+let id = 0;
+const draw = () => {
+  const n = Math.floor((performance.now() - t0) / 1000);
+  figures.forEach((e, i) => {
+    const next = document.createElement('span');
+    next.textContent = first[i].replace(/\\d/g, (d) => String((Number(d) + n) % 10));
+    e.replaceWith(next);
+    figures[i] = next;
+  });
+};
+const run = () => {
+  clearInterval(id);
+  if (!document.hidden) {
+    draw();
+    id = setInterval(draw, 1000);
+  }
+};
+document.addEventListener('visibilitychange', run);
+run();
 </script></body></html>`;
 }

@@ -14,7 +14,11 @@
 // Floors: "bare" loads a trivial page; "config" also makes the one request the sign-in screen
 // cannot avoid (GET of the configuration with the client's headers, hence the same CORS
 // preflight) and paints the answer; "restore" reads the stored token through the native side and
-// makes the renewal POST, then paints the answer; "tick" changes one text a second.
+// makes the renewal POST, then paints the answer; "tick" changes one text a second. The "screen"
+// floors do the same with the client's own screens in place of the answer's text: the markup the
+// client drew (taken from a run of the client as the bench starts) with its stylesheet and fonts,
+// but none of its script, which tells what the engine costs for those screens from what the
+// client's script and shell cost.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,7 +26,7 @@ import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { floorPage, hookScript } from './hooks.mjs';
+import { floorPage, hookScript, screenTickPage } from './hooks.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -40,9 +44,12 @@ const settleSeconds = Number(option('settle-s', '5'));
 // A comma-separated subset of sizes,handler,startup,steady, for quick checks while profiling.
 const phases = new Set(option('only', 'sizes,handler,startup,steady').split(','));
 // Likewise for the runs of the memory and CPU phase: floor,tick,signin,page,connected.
-const steadyRuns = new Set(option('steady-runs', 'floor,tick,tickrests,signin,page,connected').split(','));
-// And of the start-up phase's kinds: bare,config,restore-floor,page,signin,restore.
-const startupKinds = new Set(option('startup-kinds', 'bare,config,restore-floor,page,signin,restore').split(','));
+const steadyRuns = new Set(
+  option('steady-runs', 'floor,tick,tickrests,signin,page,screen,connected,screentick').split(','),
+);
+// And of the start-up phase's kinds: bare,config,restore-floor,page,screen-config,screen-restore,signin,restore.
+const allKinds = ['bare', 'config', 'restore-floor', 'page', 'screen-config', 'screen-restore', 'signin', 'restore'];
+const startupKinds = new Set(option('startup-kinds', allKinds.join(',')).split(','));
 
 const bins = {
   client: join(buildDir, 'quorvel-test'),
@@ -54,7 +61,7 @@ const bins = {
 
 const work = mkdtempSync(join(tmpdir(), 'quorvel-bench-'));
 const hookFiles = Object.fromEntries(
-  ['signin', 'restore', 'connect'].map((name) => {
+  ['signin', 'restore', 'connect', 'capture-signin', 'capture-restore', 'capture-connected'].map((name) => {
     const file = join(work, `${name}.js`);
     writeFileSync(file, hookScript(/** @type {any} */ (name)));
     return [name, file];
@@ -344,21 +351,41 @@ const rememberSession = async () => runSeed([], await freshRefreshToken());
 const forgetSession = () => runSeed(['clear']);
 
 // The floors' pages, against the same service with the client's headers and secret entry.
+const sessionKey = 'accel.desktop.refreshToken';
+const pageOptions = { api: service.apiBaseUrl, brand: 'default', lang: 'zh-CN', secretKey: sessionKey };
 const floorPages = Object.fromEntries(
   ['config', 'restore'].map((kind) => {
     const file = join(work, `floor-${kind}.html`);
-    writeFileSync(
-      file,
-      floorPage(/** @type {any} */ (kind), {
-        api: service.apiBaseUrl,
-        brand: 'default',
-        lang: 'zh-CN',
-        secretKey: 'accel.desktop.refreshToken',
-      }),
-    );
+    writeFileSync(file, floorPage(/** @type {any} */ (kind), pageOptions));
     return [kind, file];
   }),
 );
+
+// The client's screens as it drew them, taken once from runs of the client: the sign-in screen,
+// the Connect tab after a restore, and the Connect tab a few seconds into a connection.
+let screens = null;
+async function screenPages() {
+  if (screens) return screens;
+  const take = async (name) => {
+    if (name === 'capture-signin') await forgetSession();
+    else await rememberSession();
+    const run = launch(bins.client, { QUORVEL_TEST_SCRIPT: hookFiles[name] });
+    const v = await until(run, hookResult(run));
+    await stop(run);
+    return v;
+  };
+  const file = (name, text) => {
+    const path = join(work, name);
+    writeFileSync(path, text);
+    return path;
+  };
+  screens = {
+    'screen-config': file('screen-config.html', floorPage('config', pageOptions, await take('capture-signin'))),
+    'screen-restore': file('screen-restore.html', floorPage('restore', pageOptions, await take('capture-restore'))),
+    'screen-tick': file('screen-tick.html', screenTickPage(await take('capture-connected'))),
+  };
+  return screens;
+}
 
 // ---------- one run of each kind ----------
 
@@ -408,20 +435,27 @@ function milestones(run, v) {
  */
 function floorRun(kind, keep = false) {
   return attempt(`floor (${kind})`, async () => {
-    if (kind === 'restore') await rememberSession();
+    if (kind === 'restore' || kind === 'screen-restore') await rememberSession();
+    const dist = join(buildDir, 'ui-dist');
+    // As the client does, the restore floors read the stored token as they start.
+    const secret = ['--secret-schema', 'com.quorvelx.app', '--read-ahead', sessionKey];
     const args =
       kind === 'page'
-        ? ['--dir', join(buildDir, 'ui-dist'), '--script', hookFiles.signin]
+        ? ['--dir', dist, '--script', hookFiles.signin]
         : kind === 'tick' || kind === 'tick-rests'
           ? [`--${kind}`]
           : kind === 'config'
             ? ['--page', floorPages.config]
             : kind === 'restore'
-              ? ['--page', floorPages.restore, '--secret-schema', 'com.quorvelx.app']
-              : [];
+              ? ['--page', floorPages.restore, ...secret]
+              : kind === 'screen-config' || kind === 'screen-tick'
+                ? ['--page', (await screenPages())[kind], '--dir', dist]
+                : kind === 'screen-restore'
+                  ? ['--page', (await screenPages())[kind], '--dir', dist, ...secret]
+                  : [];
     const run = launch(bins.floor, {}, args);
     let result;
-    if (kind === 'config' || kind === 'restore' || kind === 'page') {
+    if (['config', 'restore', 'page', 'screen-config', 'screen-restore'].includes(kind)) {
       const line = await until(run, run.waitLine(/^FLOOR-REPORT /));
       const report = JSON.parse(line.slice('FLOOR-REPORT '.length));
       if (!report.ok) {
@@ -546,10 +580,14 @@ function breakdown(title, floorRuns, clientRuns) {
 // ---------- phases ----------
 
 async function startup() {
-  const kinds = ['bare', 'config', 'restore-floor', 'page', 'signin', 'restore'].filter((k) => startupKinds.has(k));
+  const kinds = allKinds.filter((k) => startupKinds.has(k));
   log(`start-up: one warm-up round, then ${rounds} rounds of ${kinds.join(', ')} (order rotated)`);
   const one = (k) =>
-    k === 'restore-floor' ? floorRun('restore') : ['bare', 'config', 'page'].includes(k) ? floorRun(k) : clientRun(k);
+    k === 'restore-floor'
+      ? floorRun('restore')
+      : k.startsWith('screen') || ['bare', 'config', 'page'].includes(k)
+        ? floorRun(k)
+        : clientRun(k);
   for (const k of kinds) await one(k);
   const runs = Object.fromEntries(kinds.map((k) => [k, []]));
   for (let i = 0; i < rounds; i++) {
@@ -557,7 +595,7 @@ async function startup() {
     for (const k of order) runs[k][i] = await one(k);
     log(`round ${i + 1}: ` + kinds.map((k) => `${k} ${f0(runs[k][i].ready)} ms`).join(', '));
   }
-  if (kinds.length < 6) {
+  if (kinds.length < allKinds.length) {
     // A subset, for quick checks while profiling: each kind's median milestones only.
     for (const k of kinds) {
       const m = medianRun(runs[k]);
@@ -645,13 +683,39 @@ async function startup() {
     median(c) <= 1.1,
   );
   row('(c) against the trivial floor', '', bare, withSpread(ratio(runs.restore, runs.bare), f2), '', undefined);
+  row(
+    "Floor: configuration GET, then the client's sign-in screen as markup (its stylesheet, no script)",
+    '',
+    ms(ready('screen-config')),
+    '(b) over this ' + withSpread(ratio(runs.signin, runs['screen-config']), f2),
+    '',
+    undefined,
+  );
+  row(
+    "Floor: token read + renewal POST, then the client's Connect tab as markup (its stylesheet, no script)",
+    '',
+    ms(ready('screen-restore')),
+    '(c) over this ' + withSpread(ratio(runs.restore, runs['screen-restore']), f2),
+    '',
+    undefined,
+  );
   breakdown('Sign-in: configuration floor against the client', runs.config, runs.signin);
+  breakdown(
+    'Sign-in: the same floor showing the sign-in screen as markup against the client',
+    runs['screen-config'],
+    runs.signin,
+  );
   breakdown(
     'Sign-in: configuration floor against the client interface in the floor (no bridge)',
     runs.config,
     runs.page,
   );
   breakdown('Restore: two-request floor against the client', runs['restore-floor'], runs.restore);
+  breakdown(
+    'Restore: the same floor showing the Connect tab as markup against the client',
+    runs['screen-restore'],
+    runs.restore,
+  );
 }
 
 /** CPU seconds per minute over the tree during `seconds`, and PSS at the end (median of 3 reads). */
@@ -713,6 +777,9 @@ async function steady() {
   const pageIdle = [];
   const floorTickHidden = [];
   const floorRestsHidden = [];
+  const screenIdle = [];
+  const screenTick = [];
+  const screenTickHidden = [];
   const none = {
     perMin: NaN,
     cpuRoles: {},
@@ -749,6 +816,10 @@ async function steady() {
     floorRestsHidden.push(restsHidden);
     idle.push(await watch('signin', () => clientRun('signin', true), idleSeconds));
     pageIdle.push(await watch('page', () => floorRun('page', true), idleSeconds));
+    screenIdle.push(await watch('screen', () => floorRun('screen-config', true), idleSeconds));
+    const [st, stHidden] = await watchThenMinimised('screentick', () => floorRun('screen-tick', true), idleSeconds);
+    screenTick.push(st);
+    screenTickHidden.push(stHidden);
     const [shown, minimised] = await watchThenMinimised(
       'connected',
       () => clientRun('connect', true),
@@ -828,6 +899,37 @@ async function steady() {
     '',
     undefined,
   );
+  const versus = (client, floorRuns) =>
+    withSpread(
+      client.map((x, i) => x / floorRuns[i]),
+      f2,
+    );
+  const sp = screenIdle.map((x) => x.pssMiB);
+  const stp = screenTick.map((x) => x.pssMiB);
+  row(
+    "PSS idle, floor showing the client's sign-in screen as markup (its stylesheet, no script)",
+    '',
+    withSpread(sp, f0) + ' MiB',
+    'sign-in idle over this ' +
+      versus(
+        idle.map((x) => x.pssMiB),
+        sp,
+      ),
+    '',
+    undefined,
+  );
+  row(
+    'PSS, floor showing the connected Connect tab as markup, its one-second figures changing (no other script)',
+    '',
+    withSpread(stp, f0) + ' MiB',
+    'connected over this ' +
+      versus(
+        connected.map((x) => x.pssMiB),
+        stp,
+      ),
+    '',
+    undefined,
+  );
   const ci = idle.map((x) => x.perMin);
   const cf = floor.map((x) => x.perMin);
   const ct = floorTick.map((x) => x.perMin);
@@ -875,6 +977,24 @@ async function steady() {
     '',
     undefined,
   );
+  const cst = screenTick.map((x) => x.perMin);
+  const csth = screenTickHidden.map((x) => x.perMin);
+  row(
+    'CPU, floor showing the connected Connect tab, its one-second figures drawn as the client draws them, visible',
+    '',
+    withSpread(cst, f3) + ' s/min',
+    'connected client/this ' + versus(cc, cst),
+    '',
+    undefined,
+  );
+  row(
+    'CPU, the same floor minimised (its tick rests while hidden, as the client)',
+    '',
+    withSpread(csth, f3) + ' s/min',
+    'minimised client/this ' + versus(ch, csth),
+    '',
+    undefined,
+  );
   const roles = (xs) =>
     ['ui', 'web', 'network', 'other'].map((k) => {
       const mib = (field) => f0(median(xs.map((x) => (x[field][k] ?? NaN) / 1024)));
@@ -883,21 +1003,26 @@ async function steady() {
   // Where the difference lies, by mapping, in the first rep: what the client maps beyond the
   // trivial floor (shared libraries' pages it touched, fonts, heaps).
   const base = floor[0].maps;
-  const names = new Set([...base.keys(), ...idle[0].maps.keys(), ...connected[0].maps.keys()]);
+  const same = (screenTick[0] ?? none).maps;
+  const names = new Set([...base.keys(), ...idle[0].maps.keys(), ...connected[0].maps.keys(), ...same.keys()]);
   const kib = (m, n) => m.get(n) ?? 0;
   for (const n of [...names].sort(
     (a, b) => kib(connected[0].maps, b) - kib(base, b) - (kib(connected[0].maps, a) - kib(base, a)),
   )) {
     const di = kib(idle[0].maps, n) - kib(base, n);
     const dc = kib(connected[0].maps, n) - kib(base, n);
-    if (Math.max(Math.abs(di), Math.abs(dc)) < 200) continue;
+    const ds = kib(connected[0].maps, n) - kib(same, n);
+    if (Math.max(Math.abs(di), Math.abs(dc), Math.abs(ds)) < 200) continue;
     const mib = (x) => (x / 1024).toFixed(1);
-    mappingRows.push([n.replace(/^(\w+) .*\//, '$1 '), mib(kib(base, n)), mib(di), mib(dc)]);
+    mappingRows.push([n.replace(/^(\w+) .*\//, '$1 '), mib(kib(base, n)), mib(di), mib(dc), mib(ds)]);
   }
   memoryRows.push(['trivial floor, idle', ...roles(floor)]);
   memoryRows.push(['floor, 1 s text tick', ...roles(floorTick)]);
   memoryRows.push(['floor, 1 s text tick, minimised', ...roles(floorTickHidden)]);
   memoryRows.push(['floor, 1 s tick that rests while hidden, minimised', ...roles(floorRestsHidden)]);
+  memoryRows.push(["floor, client's sign-in screen as markup, idle", ...roles(screenIdle)]);
+  memoryRows.push(["floor, client's Connect tab as markup, its figures changing", ...roles(screenTick)]);
+  memoryRows.push(['the same, minimised', ...roles(screenTickHidden)]);
   memoryRows.push(['client, sign-in idle', ...roles(idle)]);
   memoryRows.push(['client interface in the floor (no bridge), sign-in idle', ...roles(pageIdle)]);
   memoryRows.push([`client, ${connectedSeconds} s connected`, ...roles(connected)]);
@@ -984,9 +1109,20 @@ try {
   }
   if (mappingRows.length) {
     console.log('');
-    console.log('PSS by mapping where the client differs from the trivial floor by 0.2 MiB or more (first rep; MiB)');
+    console.log(
+      'PSS by mapping where the client differs from the trivial floor or the Connect tab floor by 0.2 MiB or more (first rep; MiB)',
+    );
     console.log('');
-    printGrid(['Process and mapping', 'Floor, idle', 'Sign-in idle − floor', 'Connected − floor'], mappingRows);
+    printGrid(
+      [
+        'Process and mapping',
+        'Floor, idle',
+        'Sign-in idle − floor',
+        'Connected − floor',
+        'Connected − Connect tab floor',
+      ],
+      mappingRows,
+    );
   }
 } catch (err) {
   console.error(`bench failed: ${err instanceof Error ? err.stack : String(err)}`);

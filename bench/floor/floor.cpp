@@ -9,10 +9,13 @@
 //   --script FILE     after load-finished, FILE runs as the body of an async function in the page
 //                     (as the client's test program runs it); its value is printed as
 //                     `FLOOR-REPORT {"ok":true,"value":<json>}`.
-//   --page FILE       FILE as the page. It may post a JSON report to the "floor" message handler
-//                     (printed as `FLOOR-REPORT <json>`) and read a secret through the "secret"
-//                     handler (reply: the stored text or null), which looks it up the way the
-//                     client's store does: --secret-schema NAME, attribute key=<message text>.
+//   --page FILE       FILE as the page (with --dir: as the page at the root, the rest from DIR).
+//                     It may post a JSON report to the "floor" message handler (printed as
+//                     `FLOOR-REPORT <json>`) and read a secret through the "secret" handler (reply:
+//                     the stored text or null), which looks it up the way the client's store does:
+//                     --secret-schema NAME, attribute key=<message text>.
+//   --read-ahead KEY  as the client does, the secret under KEY is read as the program starts and
+//                     the page's first read of it is answered from memory.
 // Prints `FLOOR-TIME <milestone> <µs since the epoch>` for gtk (loop ready), web (web process
 // has started the load), committed, and `FLOOR-LOADED <µs>` at load-finished.
 #include <gdk/gdkx.h>
@@ -93,8 +96,11 @@ void serve_file(WebKitURISchemeRequest* request) {
   g_object_unref(body);
 }
 
+bool g_page_given = false;
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  if (!g_dir.empty()) return serve_file(request);
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  if (!g_dir.empty() && !(g_page_given && (path.empty() || path == "/"))) return serve_file(request);
   GInputStream* body = g_memory_input_stream_new_from_data(g_page.data(), static_cast<gssize>(g_page.size()), nullptr);
   webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(g_page.size()), "text/html");
   g_object_unref(body);
@@ -155,10 +161,48 @@ void looked_up(GObject*, GAsyncResult* result, gpointer data) {
   delete l;
 }
 
+// --read-ahead: the value read at start (done once the lookup has answered), and the page's first
+// read of the key when it came before that answer.
+std::string g_ahead_key;
+struct {
+  bool done = false;
+  bool taken = false;
+  std::string value;
+  bool found = false;
+  Lookup* waiting = nullptr;
+} g_ahead;
+
+void answer_ahead(Lookup* l) {
+  g_ahead.taken = true;
+  JSCValue* value =
+      g_ahead.found ? jsc_value_new_string(l->context, g_ahead.value.c_str()) : jsc_value_new_null(l->context);
+  webkit_script_message_reply_return_value(l->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(l->reply);
+  g_object_unref(l->context);
+  delete l;
+}
+
+void read_ahead_done(GObject*, GAsyncResult* result, gpointer) {
+  gchar* secret = secret_password_lookup_finish(result, nullptr);
+  g_ahead.done = true;
+  g_ahead.found = secret != nullptr;
+  if (secret) g_ahead.value = secret;
+  secret_password_free(secret);
+  if (g_ahead.waiting) answer_ahead(g_ahead.waiting);
+}
+
 gboolean on_secret(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   char* key = jsc_value_to_string(value);
   auto* l = new Lookup{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-  secret_password_lookup(&g_schema, nullptr, looked_up, l, "key", key, nullptr);
+  if (!g_ahead_key.empty() && g_ahead_key == key && !g_ahead.taken && !g_ahead.waiting) {
+    if (g_ahead.done)
+      answer_ahead(l);
+    else
+      g_ahead.waiting = l;
+  } else {
+    secret_password_lookup(&g_schema, nullptr, looked_up, l, "key", key, nullptr);
+  }
   g_free(key);
   return TRUE;
 }
@@ -179,6 +223,7 @@ int main(int argc, char** argv) {
     if (a == "--tick-rests") tick_rests = true;
     if (a == "--page" && i + 1 < argc) page_file = argv[++i];
     if (a == "--secret-schema" && i + 1 < argc) g_schema_name = argv[++i];
+    if (a == "--read-ahead" && i + 1 < argc) g_ahead_key = argv[++i];
     if (a == "--dir" && i + 1 < argc) g_dir = argv[++i];
     if (a == "--script" && i + 1 < argc) {
       gchar* text = nullptr;
@@ -194,6 +239,7 @@ int main(int argc, char** argv) {
     if (!g_file_get_contents(page_file, &text, nullptr, nullptr)) return 2;
     g_page = text;
     g_free(text);
+    g_page_given = true;
   }
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   mark("gtk");
@@ -219,8 +265,11 @@ int main(int argc, char** argv) {
     g_schema.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "secret", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::secret", G_CALLBACK(on_secret), nullptr);
-    // Same as the client: the store is connected while the page loads.
-    secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, warmed, nullptr);
+    // Same as the client: the store is connected (and with --read-ahead, read) while the page loads.
+    if (g_ahead_key.empty())
+      secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, warmed, nullptr);
+    else
+      secret_password_lookup(&g_schema, nullptr, read_ahead_done, nullptr, "key", g_ahead_key.c_str(), nullptr);
   }
 
   if (!g_dir.empty()) {

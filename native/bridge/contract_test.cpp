@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "commands.hpp"
+#include "read_ahead_store.hpp"
 
 namespace quorvel::bridge {
 namespace {
@@ -157,6 +158,15 @@ TEST(BridgeContract, SchemaArgumentsAreWhatTheHandlersRead) {
     EXPECT_EQ(schema.at(command), native.at(command)) << "arguments of " << command;
   }
   EXPECT_EQ(schema.size(), kCommands.size()) << "BridgeSchema names a command the native side does not declare";
+}
+
+// The native side reads the session's token before the page asks; a key of its own would never be
+// asked for, and every start would wait for the store again.
+TEST(BridgeContract, TheKeyReadAheadIsTheInterfacesSessionKey) {
+  const std::string storage = read_text(fs::path(UI_SOURCE_DIR) / "storage" / "index.ts");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(storage, m, std::regex(R"(REFRESH_TOKEN_KEY\s*=\s*'([^']*)')")));
+  EXPECT_EQ(m[1].str(), kSessionTokenKey);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "bridge/build_capability.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_scripts.hpp"
+#include "bridge/read_ahead_store.hpp"
 #include "command_worker.hpp"
 #include "glib_owners.hpp"
 #include "opener_linux.hpp"
@@ -48,8 +49,8 @@ const BridgeCapability& capability() {
   return instance;
 }
 
-// The store the commands use: the system's, or what the shell's observer put around it. Set by
-// install_bridge before the first call, which starts the worker that reads it.
+// The store the commands use: the system's, or what the shell's observer put around it, behind the
+// read ahead. Set by install_bridge before the first call.
 bridge::SecretStore* g_store = nullptr;
 
 const bridge::Dispatcher& dispatcher() {
@@ -173,7 +174,6 @@ void add_app_style_sheet(WebKitUserContentManager* content_manager, const std::s
 }
 
 void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manager, bridge::SecretStore& store) {
-  g_store = &store;
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, kHandler, kWorld);
   // Tied to the view: the handler goes away with it.
   g_signal_connect_object(content_manager, "script-message-with-reply-received::quorvelBridge", G_CALLBACK(on_message),
@@ -184,8 +184,16 @@ void install_bridge(WebKitWebView* view, WebKitUserContentManager* content_manag
   add_script(content_manager, bridge::kLinuxPageScript, nullptr);
   add_script(content_manager, bridge::kLinkInterceptorScript, nullptr);
 
-  // The page reads the stored session as soon as it starts; connect to the store meanwhile.
-  secret_store().warm_up();
+  // The page reads the stored session as soon as it starts, and the Secret Service answers over
+  // D-Bus: read it while the web process starts, first in the worker's queue, so the page's read is
+  // answered from memory.
+  // Never destroyed, like the worker that uses it.
+  static auto* const ahead = new bridge::ReadAheadStore(store);
+  g_store = ahead;
+  worker().submit([] {
+    ahead->read_ahead(std::string(bridge::kSessionTokenKey));
+    return CommandWorker::UiTask{};
+  });
 }
 
 std::size_t bridge_calls_in_flight() { return pending_calls().size(); }

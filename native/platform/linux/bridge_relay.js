@@ -21,8 +21,11 @@
     try { request = JSON.parse(event.detail); } catch (e) { return; }
     if (!request || typeof request.id !== 'number' || typeof request.body !== 'string') return;
     var id = request.id;
-    Promise.resolve()
-      .then(function () { return handler.postMessage(request.body); })
+    // Posted now rather than in a later microtask: work the page queued meanwhile (a render) would
+    // hold the message back, and the first reads of a start wait for their answers.
+    var reply;
+    try { reply = handler.postMessage(request.body); } catch (e) { reply = Promise.reject(e); }
+    Promise.resolve(reply)
       .then(function (result) { respond(id, true, typeof result === 'string' ? result : 'null'); },
             function (e) { respond(id, false, errorText(e)); });
   }

@@ -1,7 +1,5 @@
 #include "secret_store_linux.hpp"
 
-#include <memory>
-
 #include <libsecret/secret.h>
 
 #include "glib_owners.hpp"
@@ -26,38 +24,7 @@ Error failure(const GErrorPtr& error) {
   return Error{error && error->message ? error->message : "Secret Service failed"};
 }
 
-// Lives until the warm-up's last callback; the library may hold on to the schema until then.
-struct WarmUp {
-  explicit WarmUp(const std::string& identifier) : name(identifier), schema(make_schema(name)) {}
-  std::string name;
-  SecretSchema schema;
-};
-
-void warm_searched(GObject*, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<WarmUp> warm(static_cast<WarmUp*>(data));
-  // The search only readies the collection: what it found, or why it failed, is dropped here.
-  GErrorPtr error;
-  const GObjectListPtr found(secret_password_search_finish(result, out_param(error)));
-}
-
-void warm_connected(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<WarmUp> warm(static_cast<WarmUp*>(data));
-  GErrorPtr error;
-  const GObjectPtr<SecretService> service(secret_service_get_finish(result, out_param(error)));
-  if (!service) return;
-  // Neither loads nor unlocks anything; the service just has the collection ready for the first read.
-  const SecretSchema* schema = &warm->schema;
-  secret_password_search(schema, SECRET_SEARCH_NONE, nullptr, warm_searched, warm.release(), nullptr);
-}
-
 }  // namespace
-
-void LibsecretStore::warm_up() const {
-  // The library keeps the connected service and its session for the process; the synchronous calls
-  // on worker threads reuse them.
-  auto warm = std::make_unique<WarmUp>(identifier_);
-  secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, warm_connected, warm.release());
-}
 
 LibsecretStore::LibsecretStore(std::string app_identifier) : identifier_(std::move(app_identifier)) {}
 

@@ -13,11 +13,6 @@ class LibsecretStore final : public bridge::SecretStore {
  public:
   explicit LibsecretStore(std::string app_identifier);
 
-  // Connects to the Secret Service, opens its session and lists this application's entries in the
-  // background on the calling thread's main context, so the first read does not pay for that.
-  // Failures are left to the first real call to report.
-  void warm_up() const;
-
   Result<std::optional<std::string>> get(const std::string& key) override;
   Result<void> set(const std::string& key, const std::string& value) override;
   Result<void> remove(const std::string& key) override;
