@@ -683,22 +683,22 @@ async function startup() {
     median(c) <= 1.1,
   );
   row('(c) against the trivial floor', '', bare, withSpread(ratio(runs.restore, runs.bare), f2), '', undefined);
-  row(
-    "Floor: configuration GET, then the client's sign-in screen as markup (its stylesheet, no script)",
-    '',
-    ms(ready('screen-config')),
-    '(b) over this ' + withSpread(ratio(runs.signin, runs['screen-config']), f2),
-    '',
-    undefined,
-  );
-  row(
-    "Floor: token read + renewal POST, then the client's Connect tab as markup (its stylesheet, no script)",
-    '',
-    ms(ready('screen-restore')),
-    '(c) over this ' + withSpread(ratio(runs.restore, runs['screen-restore']), f2),
-    '',
-    undefined,
-  );
+  // The same floors with the client's screen drawn in place of the answer.
+  for (const [kind, what, figure] of [
+    [
+      'screen-config',
+      'b',
+      "Floor: configuration GET, then the client's sign-in screen as markup (its stylesheet, no script)",
+    ],
+    [
+      'screen-restore',
+      'c',
+      "Floor: token read + renewal POST, then the client's Connect tab as markup (its stylesheet, no script)",
+    ],
+  ]) {
+    const client = what === 'b' ? runs.signin : runs.restore;
+    row(figure, '', ms(ready(kind)), `(${what}) over this ` + withSpread(ratio(client, runs[kind]), f2), '', undefined);
+  }
   breakdown('Sign-in: configuration floor against the client', runs.config, runs.signin);
   breakdown(
     'Sign-in: the same floor showing the sign-in screen as markup against the client',
@@ -904,31 +904,23 @@ async function steady() {
       client.map((x, i) => x / floorRuns[i]),
       f2,
     );
-  const sp = screenIdle.map((x) => x.pssMiB);
-  const stp = screenTick.map((x) => x.pssMiB);
-  row(
+  // A floor's own figure, and the client's over it run by run.
+  const floorRow = (figure, values, text, what, client) =>
+    row(figure, '', text(values), `${what} over this ` + versus(client, values), '', undefined);
+  const mibText = (xs) => withSpread(xs, f0) + ' MiB';
+  floorRow(
     "PSS idle, floor showing the client's sign-in screen as markup (its stylesheet, no script)",
-    '',
-    withSpread(sp, f0) + ' MiB',
-    'sign-in idle over this ' +
-      versus(
-        idle.map((x) => x.pssMiB),
-        sp,
-      ),
-    '',
-    undefined,
+    screenIdle.map((x) => x.pssMiB),
+    mibText,
+    'sign-in idle',
+    idle.map((x) => x.pssMiB),
   );
-  row(
+  floorRow(
     'PSS, floor showing the connected Connect tab as markup, its one-second figures changing (no other script)',
-    '',
-    withSpread(stp, f0) + ' MiB',
-    'connected over this ' +
-      versus(
-        connected.map((x) => x.pssMiB),
-        stp,
-      ),
-    '',
-    undefined,
+    screenTick.map((x) => x.pssMiB),
+    mibText,
+    'connected',
+    connected.map((x) => x.pssMiB),
   );
   const ci = idle.map((x) => x.perMin);
   const cf = floor.map((x) => x.perMin);
@@ -977,23 +969,20 @@ async function steady() {
     '',
     undefined,
   );
-  const cst = screenTick.map((x) => x.perMin);
-  const csth = screenTickHidden.map((x) => x.perMin);
-  row(
+  const cpuText = (xs) => withSpread(xs, f3) + ' s/min';
+  floorRow(
     'CPU, floor showing the connected Connect tab, its one-second figures drawn as the client draws them, visible',
-    '',
-    withSpread(cst, f3) + ' s/min',
-    'connected client/this ' + versus(cc, cst),
-    '',
-    undefined,
+    screenTick.map((x) => x.perMin),
+    cpuText,
+    'connected client',
+    cc,
   );
-  row(
+  floorRow(
     'CPU, the same floor minimised (its tick rests while hidden, as the client)',
-    '',
-    withSpread(csth, f3) + ' s/min',
-    'minimised client/this ' + versus(ch, csth),
-    '',
-    undefined,
+    screenTickHidden.map((x) => x.perMin),
+    cpuText,
+    'minimised client',
+    ch,
   );
   const roles = (xs) =>
     ['ui', 'web', 'network', 'other'].map((k) => {
