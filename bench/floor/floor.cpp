@@ -147,18 +147,22 @@ struct Lookup {
   JSCContext* context;
 };
 
-void looked_up(GObject*, GAsyncResult* result, gpointer data) {
-  auto* l = static_cast<Lookup*>(data);
-  GError* error = nullptr;
-  gchar* secret = secret_password_lookup_finish(result, &error);
+// Answers the page's read with the secret, or null for none, and lets go of the call.
+void answer(Lookup* l, const char* secret) {
   JSCValue* value = secret ? jsc_value_new_string(l->context, secret) : jsc_value_new_null(l->context);
   webkit_script_message_reply_return_value(l->reply, value);
   g_object_unref(value);
-  secret_password_free(secret);
-  g_clear_error(&error);
   webkit_script_message_reply_unref(l->reply);
   g_object_unref(l->context);
   delete l;
+}
+
+void looked_up(GObject*, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  gchar* secret = secret_password_lookup_finish(result, &error);
+  answer(static_cast<Lookup*>(data), secret);
+  secret_password_free(secret);
+  g_clear_error(&error);
 }
 
 // --read-ahead: the value read at start (done once the lookup has answered), and the page's first
@@ -174,13 +178,7 @@ struct {
 
 void answer_ahead(Lookup* l) {
   g_ahead.taken = true;
-  JSCValue* value =
-      g_ahead.found ? jsc_value_new_string(l->context, g_ahead.value.c_str()) : jsc_value_new_null(l->context);
-  webkit_script_message_reply_return_value(l->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(l->reply);
-  g_object_unref(l->context);
-  delete l;
+  answer(l, g_ahead.found ? g_ahead.value.c_str() : nullptr);
 }
 
 void read_ahead_done(GObject*, GAsyncResult* result, gpointer) {
