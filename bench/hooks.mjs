@@ -177,7 +177,8 @@ function htmlTag(screen) {
 export function screenTickPage(screen) {
   return `<!doctype html>${htmlTag(screen)}<head>${screen.head}</head><body>${screen.body}
 <script>
-const figures = [...document.querySelectorAll('.hm-time > span, .hm-chip > span')];
+const figures = [...document.querySelectorAll('.hm-time > span > span, .hm-chip > span > span')];
+if (figures.length !== 4) throw new Error('the Connect tab has ' + figures.length + ' one-second figures, not 4');
 const first = figures.map((e) => e.textContent);
 const t0 = performance.now();
 let id = 0;

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
 import { options, type VNode } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
+import { formatRate } from '../format';
 import { HomeScreen } from './HomeScreen';
 import {
   advance,
@@ -159,7 +160,7 @@ describe('HomeScreen connection', () => {
     expect(screen.getByText('Auto pick')).toBeTruthy();
   });
 
-  it('a second of the engine draws its figures again and nothing else of the screen', async () => {
+  it('a second of the engine draws its figures as new nodes and renders nothing of the screen', async () => {
     vi.useFakeTimers({ now: new Date('2026-01-05T00:00:00Z') });
     fakeService({});
     show();
@@ -167,7 +168,7 @@ describe('HomeScreen connection', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Boost' }));
     await advance(1400);
     const clock = screen.getByText(/^00:00:00 · \d+ ms$/);
-    const total = document.querySelector('.hm-chip:last-child > span')!;
+    const total = document.querySelector('.hm-chip:last-child > span > span')!;
     const drawn: string[] = [];
     const hooks = options as { diffed?: (v: VNode) => void };
     const before = hooks.diffed;
@@ -180,13 +181,47 @@ describe('HomeScreen connection', () => {
     } finally {
       hooks.diffed = before;
     }
-    expect(drawn).toContain('ClockLine');
-    expect(drawn).toContain('RateChips');
-    expect(drawn).not.toContain('HomeScreen');
-    // Each new figure is a new node, not a node changed in place (see Fresh).
+    // Written in place by the tick: no component of the screen renders again.
+    expect(drawn).toEqual([]);
+    // Each new figure is a new node, not a node changed in place (see LiveFigure).
     expect(screen.getByText(/^00:00:01 · \d+ ms$/)).not.toBe(clock);
     expect(clock.isConnected).toBe(false);
     expect(total.isConnected).toBe(false);
+  });
+
+  it('moves the clock a second at a time without the engine, and draws nothing while hidden', async () => {
+    vi.useFakeTimers({ now: new Date('2026-01-05T00:00:00Z') });
+    fakeService({});
+    show();
+    await flush();
+    // Connected without the engine's tick: only the screen's own second moves the time.
+    const t0 = Date.now();
+    vi.spyOn(app.core, 'connectedFor').mockImplementation(() => Date.now() - t0);
+    await act(() => app.core.set({ status: 'connected', activeNodeId: 'hk-1', connectedAt: t0, latencyMs: 30 }));
+    expect(screen.getByText('00:00:00 · 30 ms')).toBeTruthy();
+    await advance(1000);
+    expect(screen.getByText('00:00:01 · 30 ms')).toBeTruthy();
+    const away = (hidden: boolean) =>
+      act(() => {
+        Object.defineProperty(document, 'hidden', { configurable: true, value: hidden });
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+    try {
+      await away(true);
+      await act(() => app.core.set({ latencyMs: 31, downRate: 2048 }));
+      await advance(3000);
+      expect(screen.getByText('00:00:01 · 30 ms')).toBeTruthy();
+      expect(screen.queryByText('2.0 KB/s')).toBeNull();
+      // Shown again: what is current (the engine catches up on the seconds it missed as it is shown).
+      await away(false);
+      const now = app.core.snapshot();
+      expect(screen.getByText(`00:00:04 · ${now.latencyMs} ms`)).toBeTruthy();
+      expect(screen.getByText(formatRate(now.downRate))).toBeTruthy();
+    } finally {
+      delete (document as { hidden?: boolean }).hidden;
+    }
+    await act(() => app.core.set({ status: 'disconnected', connectedAt: null, latencyMs: null }));
+    expect(document.querySelector('.hm-time')!.textContent).toBe('');
   });
 
   it('shows the core error in place of the state label', async () => {

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { demoNodes, type ConnectionStatus, type RouteMode } from '../core';
+import { demoNodes, type ConnectionCore, type ConnectionStatus, type RouteMode } from '../core';
 import type { ClientKey } from '../locale';
 import { errorText, withSessionRetry } from '../api';
 import type { CheckinResult, CheckinStatus } from '../api';
@@ -24,74 +24,86 @@ const stateKey: Record<ConnectionStatus, ClientKey> = {
 // What the screen shows of the engine apart from the figures that change every second.
 const SCREEN_FIELDS = ['status', 'error', 'activeNodeId'] as const;
 
+type Figure = (core: ConnectionCore) => string;
+
+const clockText: Figure = (core) => {
+  const snap = core.snapshot();
+  if (snap.status !== 'connected' || snap.connectedAt == null) return '';
+  const time = formatDuration(core.connectedFor());
+  return snap.latencyMs ? `${time} · ${snap.latencyMs} ms` : time;
+};
+const downText: Figure = (core) => formatRate(core.snapshot().downRate);
+const upText: Figure = (core) => formatRate(core.snapshot().upRate);
+const totalText: Figure = (core) => formatBytes(core.snapshot().totalBytes);
+
+/**
+ * A figure that changes every second, written by the engine's tick straight into its place rather than
+ * by rendering the screen again: nothing else is diffed each second. Each new value is a new node:
+ * the engine redraws a replaced node once, while a text node changed in place keeps it drawing frames
+ * for a good part of each second. Hidden, it draws nothing; shown again, it draws what is current.
+ */
+function LiveFigure({ figure, clock = false }: { figure: Figure; clock?: boolean }) {
+  const { core } = useApp();
+  const box = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const host = box.current!;
+    let shown: string | null = null;
+    let id: ReturnType<typeof setTimeout> | undefined;
+    const draw = () => {
+      if (document.hidden) return;
+      const text = figure(core);
+      if (text !== shown) {
+        shown = text;
+        const node = document.createElement('span');
+        node.textContent = text;
+        host.replaceChildren(node);
+      }
+      // The clock also moves on its own: a second after it was last drawn, unless the engine's tick
+      // (due no later) has drawn it first, so it wakes nobody while the engine ticks.
+      if (clock) {
+        clearTimeout(id);
+        id = core.snapshot().status === 'connected' ? setTimeout(draw, 1000) : undefined;
+      }
+    };
+    const onShow = () => {
+      if (document.hidden) clearTimeout(id);
+      else draw();
+    };
+    draw();
+    const off = core.subscribe(draw);
+    document.addEventListener('visibilitychange', onShow);
+    return () => {
+      off();
+      clearTimeout(id);
+      document.removeEventListener('visibilitychange', onShow);
+    };
+  }, [core, figure, clock]);
+  return <span ref={box} />;
+}
+
 /** The time connected and the latency: the one line of the screen that changes every second. */
 function ClockLine() {
-  const { core } = useApp();
-  const snap = useConnection();
-  const [, setTick] = useState(0);
-  const on = snap.status === 'connected';
-
-  const drawnAt = useRef(0);
-  useLayoutEffect(() => {
-    drawnAt.current = performance.now();
-  });
-
-  // Started in the commit, right behind the engine's own one-second tick, so that both land in
-  // one frame; it skips a redraw the engine's tick has just made, and rests while the page is hidden.
-  useLayoutEffect(() => {
-    if (!on) return;
-    let id: ReturnType<typeof setInterval> | undefined;
-    const run = () => {
-      clearInterval(id);
-      id = document.hidden
-        ? undefined
-        : setInterval(() => {
-            if (performance.now() - drawnAt.current >= 500) setTick((n) => n + 1);
-          }, 1000);
-    };
-    run();
-    document.addEventListener('visibilitychange', run);
-    return () => {
-      clearInterval(id);
-      document.removeEventListener('visibilitychange', run);
-    };
-  }, [on]);
-
-  let timeLine = '';
-  if (on && snap.connectedAt != null) {
-    timeLine = formatDuration(core.connectedFor());
-    if (snap.latencyMs) timeLine += ` · ${snap.latencyMs} ms`;
-  }
   return (
     <div class="hm-time">
-      <Fresh text={timeLine} />
+      <LiveFigure figure={clockText} clock />
     </div>
   );
 }
 
-/**
- * Text that changes every second, as a new node each time: the engine redraws a replaced node once,
- * while a text node changed in place keeps it drawing frames for a good part of each second.
- */
-function Fresh({ text }: { text: string }) {
-  return <span key={text}>{text}</span>;
-}
-
 function RateChips() {
-  const snap = useConnection(['downRate', 'upRate', 'totalBytes']);
   return (
     <div class="hm-chips">
       <span class="hm-chip">
         <ArrowDownIcon />
-        <Fresh text={formatRate(snap.downRate)} />
+        <LiveFigure figure={downText} />
       </span>
       <span class="hm-chip">
         <ArrowUpIcon />
-        <Fresh text={formatRate(snap.upRate)} />
+        <LiveFigure figure={upText} />
       </span>
       <span class="hm-chip">
         <BoltIcon size={14} />
-        <Fresh text={formatBytes(snap.totalBytes)} />
+        <LiveFigure figure={totalText} />
       </span>
     </div>
   );
