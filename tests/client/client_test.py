@@ -580,7 +580,8 @@ class ScreenshotTest(ClientTest):
             await until(() => $('.lp-node'), 'the line list');
             await shot('lines-' + theme);
             await click(() => $$('.lp-node').find((n) => n.querySelector('.plus-tag')), 'a PLUS line');
-            await until(() => $('[role=dialog][aria-modal=true]'), 'the PLUS dialog');
+            // Shot once the dialog has taken the focus, which it does right after it is drawn.
+            await until(() => $('[role=dialog][aria-modal=true]')?.contains(document.activeElement), 'the PLUS dialog');
             await shot('plus-gate-' + theme);
             await click('.lp-actions .tile', 'the dialog cancel button');
             await back();
