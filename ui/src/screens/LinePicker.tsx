@@ -30,7 +30,8 @@ function moveKeys(e: JSX.TargetedKeyboardEvent<HTMLElement>) {
 
 export function LinePicker({ onBack, onBuy }: { onBack: () => void; onBuy: () => void }) {
   const { me, prefs, setPref, t, core } = useApp();
-  const snap = useConnection();
+  // Only the line in use: the figures that change every second draw nothing here.
+  const snap = useConnection(['activeNodeId']);
   const [filter, setFilter] = useState('all');
   const [results, setResults] = useState<Results>({});
   const [testing, setTesting] = useState(false);
