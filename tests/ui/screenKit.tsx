@@ -1,7 +1,7 @@
 // Test support for the screen tests: a fake account service at the fetch boundary, a fake
 // bridge, and the real AppProvider around the screen under test.
 import { act, cleanup, render } from '@testing-library/preact';
-import type { ComponentChildren } from 'preact';
+import { options, type ComponentChildren, type VNode } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { vi } from 'vitest';
 import { AppProvider, useApp } from '../../ui/src/state';
@@ -121,6 +121,23 @@ export const advance = (ms: number) =>
   act(async () => {
     await vi.advanceTimersByTimeAsync(ms);
   });
+
+/** The components rendered again while fake time moves `ms` forward, by name. */
+export async function drawnDuring(ms: number): Promise<string[]> {
+  const drawn: string[] = [];
+  const hooks = options as { diffed?: (v: VNode) => void };
+  const before = hooks.diffed;
+  hooks.diffed = (v) => {
+    if (typeof v.type === 'function') drawn.push(v.type.name);
+    before?.(v);
+  };
+  try {
+    await advance(ms);
+  } finally {
+    hooks.diffed = before;
+  }
+  return drawn;
+}
 
 /** Lets pending answers travel through the screen under real timers. */
 export const settle = async () => {

@@ -1,11 +1,11 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/preact';
-import { options, type VNode } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { formatRate } from '../format';
 import { HomeScreen } from './HomeScreen';
 import {
   advance,
+  drawnDuring,
   app,
   fakeBridge,
   fakeService,
@@ -169,20 +169,8 @@ describe('HomeScreen connection', () => {
     await advance(1400);
     const clock = screen.getByText(/^00:00:00 · \d+ ms$/);
     const total = document.querySelector('.hm-chip:last-child > span > span')!;
-    const drawn: string[] = [];
-    const hooks = options as { diffed?: (v: VNode) => void };
-    const before = hooks.diffed;
-    hooks.diffed = (v) => {
-      if (typeof v.type === 'function') drawn.push(v.type.name);
-      before?.(v);
-    };
-    try {
-      await advance(1000);
-    } finally {
-      hooks.diffed = before;
-    }
     // Written in place by the tick: no component of the screen renders again.
-    expect(drawn).toEqual([]);
+    expect(await drawnDuring(1000)).toEqual([]);
     // Each new figure is a new node, not a node changed in place (see LiveFigure).
     expect(screen.getByText(/^00:00:01 · \d+ ms$/)).not.toBe(clock);
     expect(clock.isConnected).toBe(false);

@@ -1,9 +1,17 @@
 import { fireEvent, screen, within } from '@testing-library/preact';
-import { options, type VNode } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectionCore } from '../core';
 import { LinePicker } from './LinePicker';
-import { advance, app, fakeBridge, fakeService, freeUser, renderScreen, resetWorld } from '../../../tests/ui/screenKit';
+import {
+  advance,
+  app,
+  drawnDuring,
+  fakeBridge,
+  fakeService,
+  freeUser,
+  renderScreen,
+  resetWorld,
+} from '../../../tests/ui/screenKit';
 
 beforeEach(() => {
   fakeBridge();
@@ -91,19 +99,7 @@ describe('LinePicker marks and filter', () => {
     expect(row('Hong Kong 01').getAttribute('aria-checked')).toBe('false');
     expect(screen.getByRole('radio', { description: /In use/ })).toBe(row('Hong Kong 01'));
     // The engine's seconds change nothing the list shows: it is not drawn again.
-    const drawn: string[] = [];
-    const hooks = options as { diffed?: (v: VNode) => void };
-    const before = hooks.diffed;
-    hooks.diffed = (v) => {
-      if (typeof v.type === 'function') drawn.push(v.type.name);
-      before?.(v);
-    };
-    try {
-      await advance(3000);
-    } finally {
-      hooks.diffed = before;
-    }
-    expect(drawn).toEqual([]);
+    expect(await drawnDuring(3000)).toEqual([]);
   });
 
   it('is one radio group named by the page, lines named without figures, load and latency as descriptions', async () => {
