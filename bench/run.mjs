@@ -961,11 +961,7 @@ async function steady() {
     'CPU, floor whose 1 s tick rests while hidden (as the client), minimised',
     '',
     withSpread(crh, f3) + ' s/min',
-    'minimised client/this ' +
-      withSpread(
-        ch.map((x, i) => x / crh[i]),
-        f2,
-      ),
+    'minimised client/this ' + versus(ch, crh),
     '',
     undefined,
   );
