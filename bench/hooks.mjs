@@ -126,9 +126,57 @@ export function hookScript(name) {
  * @param {{ api: string, brand: string, lang: string, secretKey: string }} o
  */
 export function floorPage(kind, o, screen) {
+  return `${floorHead(screen)}
+<body><div id="root">翎骁加速器</div><div id="answer"></div>
+<script>
+${floorScript(kind, o, screen)}
+</script></body></html>`;
+}
+
+/**
+ * The same page under the client's document rules: no inline script, its script a module file of
+ * the page's origin at `src`, loaded as the client loads its own. With `start` (sign-in with a
+ * screen only), it also starts as the client must: the loading view drawn first, the stored session
+ * read through the native side beside the GET, and the screen drawn once both have answered (the
+ * client cannot tell that nobody is signed in before that read has answered).
+ * @param {'config' | 'restore'} kind
+ * @param {{ api: string, brand: string, lang: string, secretKey: string }} o
+ * @returns {{ page: string, script: string }}
+ */
+export function floorModulePage(kind, o, screen, src, start = false) {
+  const tag = `<script type="module" crossorigin src="${attr(src)}"></script>`;
+  return {
+    page: `${floorHead(screen, tag)}
+<body><div id="root">翎骁加速器</div><div id="answer"></div></body></html>`,
+    script:
+      (start && screen ? `document.body.innerHTML = ${JSON.stringify(loadingView(screen))};\n` : '') +
+      floorScript(kind, o, screen, start),
+  };
+}
+
+// The client's loading view inside the same window frame as the captured screen.
+function loadingView(screen) {
+  const frame = screen.body.slice(0, screen.body.indexOf('<main'));
+  const open = frame.split('<div').length - 1;
+  return (
+    frame +
+    '<main class="screen"><h1 class="sr-only">翎骁加速器</h1><div class="loading" role="status">加载中…</div></main>' +
+    '</div>'.repeat(open)
+  );
+}
+
+function floorHead(screen, extra = '') {
+  return `<!doctype html>${screen ? htmlTag(screen) : '<html lang="zh-CN">'}<head>${screen ? screen.head : '<meta charset="UTF-8"><title>翎骁加速器</title>'}${extra}</head>`;
+}
+
+function floorScript(kind, o, screen, readToken = false) {
+  const get = `fetch(${JSON.stringify(o.api + '/auth/config')}, { headers })`;
   const request =
     kind === 'config'
-      ? `fetch(${JSON.stringify(o.api + '/auth/config')}, { headers })`
+      ? readToken
+        ? `Promise.all([${get}, window.webkit.messageHandlers.secret.postMessage(${JSON.stringify(o.secretKey)})])
+           .then(([res]) => res)`
+        : get
       : `window.webkit.messageHandlers.secret.postMessage(${JSON.stringify(o.secretKey)})
            .then((token) => fetch(${JSON.stringify(o.api + '/auth/refresh')}, {
              method: 'POST',
@@ -140,10 +188,7 @@ export function floorPage(kind, o, screen) {
   const draw = screen
     ? `void body; document.body.innerHTML = ${JSON.stringify(screen.body)};`
     : `document.getElementById('answer').textContent = ${show};`;
-  return `<!doctype html>${screen ? htmlTag(screen) : '<html lang="zh-CN">'}<head>${screen ? screen.head : '<meta charset="UTF-8"><title>翎骁加速器</title>'}</head>
-<body><div id="root">翎骁加速器</div><div id="answer"></div>
-<script>
-${collect}
+  return `${collect}
 const epoch = () => performance.timeOrigin + performance.now();
 const headers = { 'X-Brand': ${JSON.stringify(o.brand)}, 'Accept-Language': ${JSON.stringify(o.lang)} };
 const loaded = new Promise((r) => (document.readyState === 'loading' ? addEventListener('DOMContentLoaded', r) : r()));
@@ -158,8 +203,7 @@ ${request}
   .then(async ([readyDom, ready]) => {
     await loaded;
     window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: true, readyDom, ready, ...milestones() }));
-  }, (e) => window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: false, error: String(e) })));
-</script></body></html>`;
+  }, (e) => window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: false, error: String(e) })));`;
 }
 
 const attr = (v) => v.replace(/&/g, '&amp;').replace(/"/g, '&quot;');

@@ -20,13 +20,13 @@
 // but none of its script, which tells what the engine costs for those screens from what the
 // client's script and shell cost.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { floorPage, hookScript, screenTickPage } from './hooks.mjs';
+import { floorModulePage, floorPage, hookScript, screenTickPage } from './hooks.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -47,8 +47,20 @@ const phases = new Set(option('only', 'sizes,handler,startup,steady').split(',')
 const steadyRuns = new Set(
   option('steady-runs', 'floor,tick,tickrests,signin,page,screen,connected,screentick').split(','),
 );
-// And of the start-up phase's kinds: bare,config,restore-floor,page,screen-config,screen-restore,signin,restore.
-const allKinds = ['bare', 'config', 'restore-floor', 'page', 'screen-config', 'screen-restore', 'signin', 'restore'];
+// And of the start-up phase's kinds: bare,config,restore-floor,page,screen-config,screen-restore,module-config,
+// module-screen-config,signin,restore.
+const allKinds = [
+  'bare',
+  'config',
+  'restore-floor',
+  'page',
+  'screen-config',
+  'screen-restore',
+  'module-config',
+  'module-screen-config',
+  'signin',
+  'restore',
+];
 const startupKinds = new Set(option('startup-kinds', allKinds.join(',')).split(','));
 
 const bins = {
@@ -379,11 +391,26 @@ async function screenPages() {
     writeFileSync(path, text);
     return path;
   };
+  const signin = await take('capture-signin');
   screens = {
-    'screen-config': file('screen-config.html', floorPage('config', pageOptions, await take('capture-signin'))),
+    'screen-config': file('screen-config.html', floorPage('config', pageOptions, signin)),
     'screen-restore': file('screen-restore.html', floorPage('restore', pageOptions, await take('capture-restore'))),
     'screen-tick': file('screen-tick.html', screenTickPage(await take('capture-connected'))),
   };
+  // The sign-in floors under the client's document rules: their script a module file beside the
+  // client's built files (served as they are), the page itself at the root. The second also starts as
+  // the client: loading view, stored session read.
+  const dir = join(work, 'module-floor');
+  cpSync(join(buildDir, 'ui-dist'), dir, { recursive: true });
+  for (const [kind, screen, readToken] of [
+    ['module-config', undefined, false],
+    ['module-screen-config', signin, true],
+  ]) {
+    const { page, script } = floorModulePage('config', pageOptions, screen, `/${kind}.js`, readToken);
+    writeFileSync(join(dir, `${kind}.js`), script);
+    screens[kind] = file(`${kind}.html`, page);
+  }
+  screens.moduleDir = dir;
   return screens;
 }
 
@@ -452,10 +479,22 @@ function floorRun(kind, keep = false) {
                 ? ['--page', (await screenPages())[kind], '--dir', dist]
                 : kind === 'screen-restore'
                   ? ['--page', (await screenPages())[kind], '--dir', dist, ...secret]
-                  : [];
+                  : kind === 'module-config' || kind === 'module-screen-config'
+                    ? ['--page', (await screenPages())[kind], '--dir', (await screenPages()).moduleDir, ...secret]
+                    : [];
     const run = launch(bins.floor, {}, args);
     let result;
-    if (['config', 'restore', 'page', 'screen-config', 'screen-restore'].includes(kind)) {
+    if (
+      [
+        'config',
+        'restore',
+        'page',
+        'screen-config',
+        'screen-restore',
+        'module-config',
+        'module-screen-config',
+      ].includes(kind)
+    ) {
       const line = await until(run, run.waitLine(/^FLOOR-REPORT /));
       const report = JSON.parse(line.slice('FLOOR-REPORT '.length));
       if (!report.ok) {
@@ -585,7 +624,7 @@ async function startup() {
   const one = (k) =>
     k === 'restore-floor'
       ? floorRun('restore')
-      : k.startsWith('screen') || ['bare', 'config', 'page'].includes(k)
+      : k.startsWith('screen') || k.startsWith('module') || ['bare', 'config', 'page'].includes(k)
         ? floorRun(k)
         : clientRun(k);
   for (const k of kinds) await one(k);
@@ -699,6 +738,34 @@ async function startup() {
     const client = what === 'b' ? runs.signin : runs.restore;
     row(figure, '', ms(ready(kind)), `(${what}) over this ` + withSpread(ratio(client, runs[kind]), f2), '', undefined);
   }
+  // Under the client's document rules (no inline script) and start (the loading view, and no sign-in
+  // screen before the stored session has been read): what the client's own script and screens add.
+  row(
+    'Floor as the client starts: module script, loading view, stored session read beside the GET, then the sign-in screen',
+    '',
+    ms(ready('module-screen-config')),
+    '(b) over this ' + withSpread(ratio(runs.signin, runs['module-screen-config']), f2),
+    '',
+    undefined,
+  );
+  const sent = (k) => runs[k].map((r) => r.sent);
+  const sentOver = (k) => runs.signin.map((r, i) => r.sent / runs[k][i].sent);
+  row(
+    'First configuration request sent (ms since spawn)',
+    ms(sent('signin')),
+    f0(median(sent('config'))) + ' ms (config floor)',
+    withSpread(sentOver('config'), f2),
+    '≤ 1.05 × config floor',
+    median(sentOver('config')) <= 1.05,
+  );
+  row(
+    "The same, the floor's script a module file as the client's (no inline script)",
+    '',
+    ms(sent('module-config')),
+    'client over this ' + withSpread(sentOver('module-config'), f2),
+    '',
+    undefined,
+  );
   breakdown('Sign-in: configuration floor against the client', runs.config, runs.signin);
   breakdown(
     'Sign-in: the same floor showing the sign-in screen as markup against the client',
@@ -709,6 +776,11 @@ async function startup() {
     'Sign-in: configuration floor against the client interface in the floor (no bridge)',
     runs.config,
     runs.page,
+  );
+  breakdown(
+    'Sign-in: the floor that starts as the client (module script, loading view, stored session read) against the client',
+    runs['module-screen-config'],
+    runs.signin,
   );
   breakdown('Restore: two-request floor against the client', runs['restore-floor'], runs.restore);
   breakdown(
@@ -817,7 +889,13 @@ async function steady() {
     idle.push(await watch('signin', () => clientRun('signin', true), idleSeconds));
     pageIdle.push(await watch('page', () => floorRun('page', true), idleSeconds));
     screenIdle.push(await watch('screen', () => floorRun('screen-config', true), idleSeconds));
-    const [st, stHidden] = await watchThenMinimised('screentick', () => floorRun('screen-tick', true), idleSeconds);
+    // Watched as long as the client while connected: WebKit's own 30 s memory check then falls into
+    // both observations equally often.
+    const [st, stHidden] = await watchThenMinimised(
+      'screentick',
+      () => floorRun('screen-tick', true),
+      connectedSeconds,
+    );
     screenTick.push(st);
     screenTickHidden.push(stHidden);
     const [shown, minimised] = await watchThenMinimised(
