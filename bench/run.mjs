@@ -18,7 +18,9 @@
 // floors do the same with the client's own screens in place of the answer's text: the markup the
 // client drew (taken from a run of the client as the bench starts) with its stylesheet and fonts,
 // but none of its script, which tells what the engine costs for those screens from what the
-// client's script and shell cost.
+// client's script and shell cost. The "module" floors keep the client's document rules (no inline
+// script: theirs is a module file of the origin); the second of them also starts as the client
+// must (loading view first, stored session read beside the GET) before it shows the sign-in screen.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
