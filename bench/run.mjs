@@ -404,11 +404,11 @@ async function screenPages() {
   // the client: loading view, stored session read.
   const dir = join(work, 'module-floor');
   cpSync(join(buildDir, 'ui-dist'), dir, { recursive: true });
-  for (const [kind, screen, readToken] of [
+  for (const [kind, screen, start] of [
     ['module-config', undefined, false],
     ['module-screen-config', signin, true],
   ]) {
-    const { page, script } = floorModulePage('config', pageOptions, screen, `/${kind}.js`, readToken);
+    const { page, script } = floorModulePage('config', pageOptions, screen, `/${kind}.js`, start);
     writeFileSync(join(dir, `${kind}.js`), script);
     screens[kind] = file(`${kind}.html`, page);
   }
@@ -486,17 +486,8 @@ function floorRun(kind, keep = false) {
                     : [];
     const run = launch(bins.floor, {}, args);
     let result;
-    if (
-      [
-        'config',
-        'restore',
-        'page',
-        'screen-config',
-        'screen-restore',
-        'module-config',
-        'module-screen-config',
-      ].includes(kind)
-    ) {
+    // Every floor but the plain pages and the ticking screen reports its milestones.
+    if (!['bare', 'tick', 'tick-rests', 'screen-tick'].includes(kind)) {
       const line = await until(run, run.waitLine(/^FLOOR-REPORT /));
       const report = JSON.parse(line.slice('FLOOR-REPORT '.length));
       if (!report.ok) {
@@ -651,7 +642,7 @@ async function startup() {
   const late = [...runs.signin, ...runs.restore].filter((r) => r.late).length;
   if (late) log(`${late} run(s) reached their screen before the hook could watch; their time is an upper bound`);
   const ms = (xs) => withSpread(xs, f0) + ' ms';
-  const ratio = (a, b) => a.map((x, i) => x.ready / b[i].ready);
+  const ratio = (a, b, key = 'ready') => a.map((x, i) => x[key] / b[i][key]);
   const ready = (k) => runs[k].map((r) => r.ready);
   const bare = f0(median(ready('bare'))) + ' ms';
   row('Floor: trivial page, load-finished', '', ms(ready('bare')), '', '', undefined);
@@ -751,7 +742,7 @@ async function startup() {
     undefined,
   );
   const sent = (k) => runs[k].map((r) => r.sent);
-  const sentOver = (k) => runs.signin.map((r, i) => r.sent / runs[k][i].sent);
+  const sentOver = (k) => ratio(runs.signin, runs[k], 'sent');
   row(
     'First configuration request sent (ms since spawn)',
     ms(sent('signin')),
