@@ -180,6 +180,24 @@ class Client:
     def wait_exit(self):
         return self.proc.wait(timeout=WAIT)
 
+    def wait_processes_gone(self, timeout=WAIT):
+        """Waits until the web processes the client started have ended too: they finish writing what
+        they keep (local storage) on their own, possibly after the client itself has exited."""
+        deadline = time.monotonic() + timeout
+        while any(self._in_group(pid) for pid in filter(str.isdigit, os.listdir("/proc"))):
+            if time.monotonic() > deadline:
+                raise AssertionError("the client's web processes are still running %d s after it ended" % timeout)
+            time.sleep(0.02)
+
+    def _in_group(self, pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            return False
+        state, _, group = stat[stat.rindex(")") + 2:].split()[:3]
+        return int(group) == self.proc.pid and state != "Z"
+
     def close(self):
         """Closes the window as a window manager's close button does; returns the exit status."""
         send_wm_delete(self.window())

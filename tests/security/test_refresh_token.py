@@ -133,6 +133,7 @@ class RefreshTokenStaysSecret(unittest.TestCase):
             # A normal close, so the web processes write out whatever they keep.
             send_wm_delete(xid)
             self.assertEqual(c.proc.wait(timeout=WAIT), 0)
+            c.wait_processes_gone()
 
             written, marker_seen = [], False
             for top in (c.home, c.runtime_dir):
