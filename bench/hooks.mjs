@@ -64,10 +64,22 @@ const signInReady = () => {
 const connectTab = () => (document.querySelector('nav.dock') && document.querySelector('button.toggle')) || null;
 // The document as drawn, for the floors that show the same screen: the root element's attributes,
 // the head without scripts, the body.
+const outer = (root) => [...root.children].filter((e) => e.tagName !== 'SCRIPT').map((e) => e.outerHTML).join('');
+// With a sign-in form, also that screen as it stands while its configuration is loading: password
+// mode without the tabs, the submit button disabled.
+const beforeConfig = () => {
+  if (!document.querySelector('form button[type="submit"]')) return null;
+  const body = document.body.cloneNode(true);
+  body.querySelectorAll('.si-tabs').forEach((e) => e.remove());
+  body.querySelector('form button[type="submit"]').disabled = true;
+  // The tabs are the form's first child once the configuration offers both ways in.
+  return { body: outer(body), tabs: document.querySelector('form > .si-tabs')?.outerHTML ?? '' };
+};
 const captured = () => ({
   attrs: [...document.documentElement.attributes].map((a) => [a.name, a.value]),
   head: [...document.head.children].filter((e) => e.tagName !== 'SCRIPT').map((e) => e.outerHTML).join(''),
-  body: [...document.body.children].filter((e) => e.tagName !== 'SCRIPT').map((e) => e.outerHTML).join(''),
+  body: outer(document.body),
+  beforeConfig: beforeConfig(),
 });
 ${collect}
 `;
@@ -143,15 +155,93 @@ ${floorScript(kind, o, screen)}
  * @param {{ api: string, brand: string, lang: string, secretKey: string }} o
  * @returns {{ page: string, script: string }}
  */
-export function floorModulePage(kind, o, screen, src, start = false) {
+export function floorModulePage(kind, o, screen, src, start = false, bound = false) {
   const tag = `<script type="module" crossorigin src="${attr(src)}"></script>`;
   return {
     page: `${floorHead(screen, tag)}
 <body><div id="root">翎骁加速器</div><div id="answer"></div></body></html>`,
-    script:
-      (start && screen ? `document.body.innerHTML = ${JSON.stringify(loadingView(screen))};\n` : '') +
-      floorScript(kind, o, screen, start),
+    script: bound
+      ? kind === 'restore'
+        ? boundRestoreScript(o, screen)
+        : boundScript(o, screen)
+      : (start && screen ? `document.body.innerHTML = ${JSON.stringify(loadingView(screen))};\n` : '') +
+        floorScript(kind, o, screen, start),
   };
+}
+
+/**
+ * The sign-in start as the client is bound to make it, beyond the module floor's: the stored
+ * preferences read from local storage before the first text (they choose its language), the stored
+ * session read through the client's own bridge object and relay (run by the floor's --bridge), and,
+ * when that read answers before the configuration, the sign-in screen as it stands while the
+ * configuration loads (no tabs, submit disabled), completed once the configuration is in.
+ */
+const boundStart = (screen, o) => `${collect}
+const epoch = () => performance.timeOrigin + performance.now();
+void localStorage.getItem('accel.desktop.prefs');
+document.body.innerHTML = ${JSON.stringify(loadingView(screen))};
+const headers = { 'X-Brand': ${JSON.stringify(o.brand)}, 'Accept-Language': ${JSON.stringify(o.lang)} };
+const loaded = new Promise((r) => (document.readyState === 'loading' ? addEventListener('DOMContentLoaded', r) : r()));
+const bridge = (cmd, args) => window.__QUORVEL_BRIDGE__.invoke(cmd, args);`;
+
+const boundReport = `
+  .then(async ([readyDom, ready]) => {
+    await loaded;
+    window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: true, readyDom, ready, early, ...milestones() }));
+  }, (e) => window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: false, error: String(e) })));`;
+
+/**
+ * The restore as the client is bound to make it: its start as above, the stored token read and the
+ * close held (awaited before the renewal leaves) through the client's bridge, the renewal POST, the
+ * new token handed to the store, then the Connect tab.
+ */
+function boundRestoreScript(o, screen) {
+  return `${boundStart(screen, o)}
+const early = false;
+bridge('secret_get', { key: ${JSON.stringify(o.secretKey)} })
+  .then(async (token) => {
+    await bridge('session_hold', { held: true });
+    const res = await fetch(${JSON.stringify(o.api + '/auth/refresh')}, {
+      method: 'POST',
+      headers: { ...headers, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refreshToken: token }),
+    });
+    const body = await res.json();
+    if (body.code !== 0) throw new Error(body.message);
+    void bridge('secret_set', { key: ${JSON.stringify(o.secretKey)}, value: body.data.refreshToken }).then(() =>
+      bridge('session_hold', { held: false }),
+    );
+    document.body.innerHTML = ${JSON.stringify(screen.body)};
+    const readyDom = epoch();
+    return new Promise((r) => requestAnimationFrame(() => r([readyDom, epoch()])));
+  })${boundReport}`;
+}
+
+function boundScript(o, screen) {
+  return `${boundStart(screen, o)}
+let configured = false;
+const config = fetch(${JSON.stringify(o.api + '/auth/config')}, { headers })
+  .then((res) => res.json())
+  .then((body) => {
+    if (body.code !== 0) throw new Error(body.message);
+    configured = true;
+  });
+let early = false;
+const stored = bridge('secret_get', { key: ${JSON.stringify(o.secretKey)} }).then(() => {
+  early = !configured;
+  if (early) document.body.innerHTML = ${JSON.stringify(screen.beforeConfig.body)};
+});
+Promise.all([config, stored])
+  .then(() => {
+    // What the configuration changes on the screen drawn before it, as the client changes it.
+    if (early) {
+      const form = document.querySelector('form');
+      form.insertAdjacentHTML('afterbegin', ${JSON.stringify(screen.beforeConfig.tabs)});
+      form.querySelector('button[type="submit"]').disabled = false;
+    } else document.body.innerHTML = ${JSON.stringify(screen.body)};
+    const readyDom = epoch();
+    return new Promise((r) => requestAnimationFrame(() => r([readyDom, epoch()])));
+  })${boundReport}`;
 }
 
 // The client's loading view inside the same window frame as the captured screen.

@@ -20,7 +20,11 @@
 // but none of its script, which tells what the engine costs for those screens from what the
 // client's script and shell cost. The "module" floors keep the client's document rules (no inline
 // script: theirs is a module file of the origin); the second of them also starts as the client
-// must (loading view first, stored session read beside the GET) before it shows the sign-in screen.
+// must (loading view first, stored session read beside the GET) before it shows the sign-in screen;
+// the third ("bound") does, the same way, the rest the client is bound to before that screen is
+// interactive: its bridge scripts (relay in a private script world) carry the read, the stored
+// preferences are read first, and the screen is drawn as it stands before its configuration when
+// the stored session answers first, then completed.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -50,7 +54,7 @@ const steadyRuns = new Set(
   option('steady-runs', 'floor,tick,tickrests,signin,page,screen,connected,screentick').split(','),
 );
 // And of the start-up phase's kinds: bare,config,restore-floor,page,screen-config,screen-restore,module-config,
-// module-screen-config,signin,restore.
+// module-screen-config,module-bound-config,module-bound-restore,signin,restore.
 const allKinds = [
   'bare',
   'config',
@@ -60,6 +64,8 @@ const allKinds = [
   'screen-restore',
   'module-config',
   'module-screen-config',
+  'module-bound-config',
+  'module-bound-restore',
   'signin',
   'restore',
 ];
@@ -394,9 +400,10 @@ async function screenPages() {
     return path;
   };
   const signin = await take('capture-signin');
+  const restore = await take('capture-restore');
   screens = {
     'screen-config': file('screen-config.html', floorPage('config', pageOptions, signin)),
-    'screen-restore': file('screen-restore.html', floorPage('restore', pageOptions, await take('capture-restore'))),
+    'screen-restore': file('screen-restore.html', floorPage('restore', pageOptions, restore)),
     'screen-tick': file('screen-tick.html', screenTickPage(await take('capture-connected'))),
   };
   // The sign-in floors under the client's document rules: their script a module file beside the
@@ -404,11 +411,14 @@ async function screenPages() {
   // the client: loading view, stored session read.
   const dir = join(work, 'module-floor');
   cpSync(join(buildDir, 'ui-dist'), dir, { recursive: true });
-  for (const [kind, screen, start] of [
-    ['module-config', undefined, false],
-    ['module-screen-config', signin, true],
+  for (const [kind, screen, start, bound] of [
+    ['module-config', undefined, false, false],
+    ['module-screen-config', signin, true, false],
+    ['module-bound-config', signin, true, true],
+    ['module-bound-restore', restore, true, true],
   ]) {
-    const { page, script } = floorModulePage('config', pageOptions, screen, `/${kind}.js`, start);
+    const what = kind.endsWith('restore') ? 'restore' : 'config';
+    const { page, script } = floorModulePage(what, pageOptions, screen, `/${kind}.js`, start, bound);
     writeFileSync(join(dir, `${kind}.js`), script);
     screens[kind] = file(`${kind}.html`, page);
   }
@@ -464,7 +474,7 @@ function milestones(run, v) {
  */
 function floorRun(kind, keep = false) {
   return attempt(`floor (${kind})`, async () => {
-    if (kind === 'restore' || kind === 'screen-restore') await rememberSession();
+    if (kind.endsWith('restore')) await rememberSession();
     const dist = join(buildDir, 'ui-dist');
     // As the client does, the restore floors read the stored token as they start.
     const secret = ['--secret-schema', 'com.quorvelx.app', '--read-ahead', sessionKey];
@@ -481,8 +491,15 @@ function floorRun(kind, keep = false) {
                 ? ['--page', (await screenPages())[kind], '--dir', dist]
                 : kind === 'screen-restore'
                   ? ['--page', (await screenPages())[kind], '--dir', dist, ...secret]
-                  : kind === 'module-config' || kind === 'module-screen-config'
-                    ? ['--page', (await screenPages())[kind], '--dir', (await screenPages()).moduleDir, ...secret]
+                  : kind.startsWith('module-')
+                    ? [
+                        '--page',
+                        (await screenPages())[kind],
+                        '--dir',
+                        (await screenPages()).moduleDir,
+                        ...secret,
+                        ...(kind.startsWith('module-bound-') ? ['--bridge'] : []),
+                      ]
                     : [];
     const run = launch(bins.floor, {}, args);
     let result;
@@ -495,7 +512,7 @@ function floorRun(kind, keep = false) {
         throw new Error(`floor page failed: ${report.error}`);
       }
       await until(run, run.waitLine(/^FLOOR-LOADED /));
-      result = { run, ...milestones(run, kind === 'page' ? report.value : report) };
+      result = { run, ...milestones(run, kind === 'page' ? report.value : report), early: report.early };
     } else {
       const line = await until(run, run.waitLine(/^FLOOR-LOADED \d+/));
       const loaded = Number(line.split(' ')[1]) / 1000 - run.t0;
@@ -639,6 +656,10 @@ async function startup() {
     }
     return;
   }
+  if (runs['module-bound-config']) {
+    const early = runs['module-bound-config'].filter((r) => r.early).length;
+    log(`bound floor: the stored session answered before the configuration in ${early} of ${rounds} rounds`);
+  }
   const late = [...runs.signin, ...runs.restore].filter((r) => r.late).length;
   if (late) log(`${late} run(s) reached their screen before the hook could watch; their time is an upper bound`);
   const ms = (xs) => withSpread(xs, f0) + ' ms';
@@ -741,6 +762,27 @@ async function startup() {
     '',
     undefined,
   );
+  // What else the client is bound to before its sign-in screen is interactive, done the same way:
+  // its bridge scripts and private world, its stored preferences read, and the screen drawn as it
+  // stands before the configuration when the stored session answers first.
+  row(
+    "Floor bound as the client: the same, and the client's bridge scripts, the stored preferences read, the screen before its configuration",
+    '',
+    ms(ready('module-bound-config')),
+    '(b) over this ' + withSpread(ratio(runs.signin, runs['module-bound-config']), f2),
+    '≤ 1.05 × this floor',
+    median(ratio(runs.signin, runs['module-bound-config'])) <= 1.05,
+  );
+  // The same for the restore: loading view, preferences, the token read and the hold on the close
+  // through the client's bridge, awaited before the renewal leaves, then the Connect tab.
+  row(
+    "Floor bound as the client, restore: module script, loading view, preferences, token read and close hold through the client's bridge, renewal POST, then the Connect tab",
+    '',
+    ms(ready('module-bound-restore')),
+    '(c) over this ' + withSpread(ratio(runs.restore, runs['module-bound-restore']), f2),
+    '≤ 1.10 × this floor',
+    median(ratio(runs.restore, runs['module-bound-restore'])) <= 1.1,
+  );
   const sent = (k) => runs[k].map((r) => r.sent);
   const sentOver = (k) => ratio(runs.signin, runs[k], 'sent');
   row(
@@ -775,7 +817,17 @@ async function startup() {
     runs['module-screen-config'],
     runs.signin,
   );
+  breakdown(
+    'Sign-in: the floor bound as the client (its bridge scripts, preferences read, screen before its configuration) against the client',
+    runs['module-bound-config'],
+    runs.signin,
+  );
   breakdown('Restore: two-request floor against the client', runs['restore-floor'], runs.restore);
+  breakdown(
+    'Restore: the floor bound as the client (loading view, preferences, token read and close hold through its bridge) against the client',
+    runs['module-bound-restore'],
+    runs.restore,
+  );
   breakdown(
     'Restore: the same floor showing the Connect tab as markup against the client',
     runs['screen-restore'],

@@ -16,6 +16,10 @@
 //                     --secret-schema NAME, attribute key=<message text>.
 //   --read-ahead KEY  as the client does, the secret under KEY is read as the program starts and
 //                     the page's first read of it is answered from memory.
+//   --bridge          the client's document-start scripts (its relay in a private script world,
+//                     its bridge object, its link interceptor) and its message handler in that
+//                     world; the page reads a secret through window.__QUORVEL_BRIDGE__ as the
+//                     client does (command "secret_get", the JSON text of the value or null).
 // Prints `FLOOR-TIME <milestone> <µs since the epoch>` for gtk (loop ready), web (web process
 // has started the load), committed, and `FLOOR-LOADED <µs>` at load-finished.
 #include <gdk/gdkx.h>
@@ -25,10 +29,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "system_font.hpp"
+
+namespace quorvel::bridge {
+extern const std::string_view kLinuxRelayScript;
+extern const std::string_view kLinuxPageScript;
+extern const std::string_view kLinkInterceptorScript;
+}  // namespace quorvel::bridge
 
 namespace {
 
@@ -145,11 +156,14 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 struct Lookup {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  bool json = false;  // through the client's relay: the value's JSON text
 };
 
 // Answers the page's read with the secret, or null for none, and lets go of the call.
 void answer(Lookup* l, const char* secret) {
-  JSCValue* value = secret ? jsc_value_new_string(l->context, secret) : jsc_value_new_null(l->context);
+  JSCValue* value = l->json ? jsc_value_new_string(l->context, secret ? nlohmann::json(secret).dump().c_str() : "null")
+                    : secret ? jsc_value_new_string(l->context, secret)
+                             : jsc_value_new_null(l->context);
   webkit_script_message_reply_return_value(l->reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(l->reply);
@@ -190,19 +204,62 @@ void read_ahead_done(GObject*, GAsyncResult* result, gpointer) {
   if (g_ahead.waiting) answer_ahead(g_ahead.waiting);
 }
 
-gboolean on_secret(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  char* key = jsc_value_to_string(value);
-  auto* l = new Lookup{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+void read_secret(Lookup* l, const std::string& key) {
   if (!g_ahead_key.empty() && g_ahead_key == key && !g_ahead.taken && !g_ahead.waiting) {
     if (g_ahead.done)
       answer_ahead(l);
     else
       g_ahead.waiting = l;
   } else {
-    secret_password_lookup(&g_schema, nullptr, looked_up, l, "key", key, nullptr);
+    secret_password_lookup(&g_schema, nullptr, looked_up, l, "key", key.c_str(), nullptr);
   }
+}
+
+gboolean on_secret(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  char* key = jsc_value_to_string(value);
+  read_secret(new Lookup{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
+              key);
   g_free(key);
   return TRUE;
+}
+
+// --bridge: the client's messages, {"cmd":...,"args":{...}}. A read is looked up; the close hold and a
+// write are answered at once, as the client's store would once done (the floor keeps nothing).
+gboolean on_bridge(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_string(value);
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  const std::string cmd = message.is_object() ? message.value("cmd", "") : "";
+  if (cmd == "session_hold" || cmd == "secret_set") {
+    JSCValue* done = jsc_value_new_string(jsc_value_get_context(value), "null");
+    webkit_script_message_reply_return_value(reply, done);
+    g_object_unref(done);
+    return TRUE;
+  }
+  const auto* key = message.is_object() && message.value("cmd", "") == "secret_get" && message.contains("args") &&
+                            message["args"].is_object() && message["args"].contains("key")
+                        ? &message["args"]["key"]
+                        : nullptr;
+  if (!key || !key->is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "not a secret read");
+    return TRUE;
+  }
+  read_secret(new Lookup{webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), true},
+              key->get<std::string>());
+  return TRUE;
+}
+
+void add_script(WebKitUserContentManager* content, std::string_view text, const char* world) {
+  const std::string source(text);
+  const char* const allow[] = {"app://localhost/*", nullptr};
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 void warmed(GObject*, GAsyncResult* result, gpointer) {
@@ -214,11 +271,13 @@ void warmed(GObject*, GAsyncResult* result, gpointer) {
 int main(int argc, char** argv) {
   bool tick = false;
   bool tick_rests = false;
+  bool bridge = false;
   const char* page_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--tick") tick = true;
     if (a == "--tick-rests") tick_rests = true;
+    if (a == "--bridge") bridge = true;
     if (a == "--page" && i + 1 < argc) page_file = argv[++i];
     if (a == "--secret-schema" && i + 1 < argc) g_schema_name = argv[++i];
     if (a == "--read-ahead" && i + 1 < argc) g_ahead_key = argv[++i];
@@ -261,8 +320,18 @@ int main(int argc, char** argv) {
     g_schema.name = g_schema_name.c_str();
     g_schema.flags = SECRET_SCHEMA_NONE;
     g_schema.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "secret", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::secret", G_CALLBACK(on_secret), nullptr);
+    if (bridge) {
+      // As the client: the handler only in its private world, the relay there, the page's side after it.
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvelBridge",
+                                                                              "quorvel-bridge");
+      g_signal_connect(content, "script-message-with-reply-received::quorvelBridge", G_CALLBACK(on_bridge), nullptr);
+      add_script(content, quorvel::bridge::kLinuxRelayScript, "quorvel-bridge");
+      add_script(content, quorvel::bridge::kLinuxPageScript, nullptr);
+      add_script(content, quorvel::bridge::kLinkInterceptorScript, nullptr);
+    } else {
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, "secret", nullptr);
+      g_signal_connect(content, "script-message-with-reply-received::secret", G_CALLBACK(on_secret), nullptr);
+    }
     // Same as the client: the store is connected (and with --read-ahead, read) while the page loads.
     if (g_ahead_key.empty())
       secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, warmed, nullptr);
