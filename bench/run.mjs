@@ -762,27 +762,49 @@ async function startup() {
     '',
     undefined,
   );
-  // What else the client is bound to before its sign-in screen is interactive, done the same way:
-  // its bridge scripts and private world, its stored preferences read, and the screen drawn as it
-  // stands before the configuration when the stored session answers first.
-  row(
-    "Floor bound as the client: the same, and the client's bridge scripts, the stored preferences read, the screen before its configuration",
-    '',
-    ms(ready('module-bound-config')),
-    '(b) over this ' + withSpread(ratio(runs.signin, runs['module-bound-config']), f2),
-    '≤ 1.05 × this floor',
-    median(ratio(runs.signin, runs['module-bound-config'])) <= 1.05,
-  );
-  // The same for the restore: loading view, preferences, the token read and the hold on the close
-  // through the client's bridge, awaited before the renewal leaves, then the Connect tab.
-  row(
-    "Floor bound as the client, restore: module script, loading view, preferences, token read and close hold through the client's bridge, renewal POST, then the Connect tab",
-    '',
-    ms(ready('module-bound-restore')),
-    '(c) over this ' + withSpread(ratio(runs.restore, runs['module-bound-restore']), f2),
-    '≤ 1.10 × this floor',
-    median(ratio(runs.restore, runs['module-bound-restore'])) <= 1.1,
-  );
+  // What else the client is bound to before its screen is interactive, done the same way: its
+  // bridge scripts and private world (carrying the token read and, for the restore, the close hold
+  // awaited before the renewal leaves), its stored preferences read, and the sign-in screen drawn as
+  // it stands before the configuration when the stored session answers first.
+  for (const [kind, what, limit, figure] of [
+    [
+      'module-bound-config',
+      'b',
+      1.05,
+      "Floor bound as the client: the same, and the client's bridge scripts, the stored preferences read, the screen before its configuration",
+    ],
+    [
+      'module-bound-restore',
+      'c',
+      1.1,
+      "Floor bound as the client, restore: module script, loading view, preferences, token read and close hold through the client's bridge, renewal POST, then the Connect tab",
+    ],
+  ]) {
+    const client = what === 'b' ? runs.signin : runs.restore;
+    const over = ratio(client, runs[kind]);
+    row(
+      figure,
+      '',
+      ms(ready(kind)),
+      `(${what}) over this ` + withSpread(over, f2),
+      `≤ ${f2(limit)} × this floor`,
+      median(over) <= limit,
+    );
+    // The same from the moment the web process is up: the part the pages decide, without the spread
+    // of the process start, which both share.
+    const page = (r) => r.ready - r.web;
+    row(
+      `(${what}) from the web process up to interactive, against this floor`,
+      ms(client.map(page)),
+      ms(runs[kind].map(page)),
+      withSpread(
+        client.map((r, i) => page(r) / page(runs[kind][i])),
+        f2,
+      ),
+      '',
+      undefined,
+    );
+  }
   const sent = (k) => runs[k].map((r) => r.sent);
   const sentOver = (k) => ratio(runs.signin, runs[k], 'sent');
   row(

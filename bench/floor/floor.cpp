@@ -161,7 +161,7 @@ struct Lookup {
 
 // Answers the page's read with the secret, or null for none, and lets go of the call.
 void answer(Lookup* l, const char* secret) {
-  JSCValue* value = l->json ? jsc_value_new_string(l->context, secret ? nlohmann::json(secret).dump().c_str() : "null")
+  JSCValue* value = l->json  ? jsc_value_new_string(l->context, secret ? nlohmann::json(secret).dump().c_str() : "null")
                     : secret ? jsc_value_new_string(l->context, secret)
                              : jsc_value_new_null(l->context);
   webkit_script_message_reply_return_value(l->reply, value);
@@ -217,8 +217,8 @@ void read_secret(Lookup* l, const std::string& key) {
 
 gboolean on_secret(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   char* key = jsc_value_to_string(value);
-  read_secret(new Lookup{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
-              key);
+  read_secret(
+      new Lookup{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))}, key);
   g_free(key);
   return TRUE;
 }
@@ -244,9 +244,9 @@ gboolean on_bridge(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     webkit_script_message_reply_return_error_message(reply, "not a secret read");
     return TRUE;
   }
-  read_secret(new Lookup{webkit_script_message_reply_ref(reply),
-                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), true},
-              key->get<std::string>());
+  read_secret(
+      new Lookup{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), true},
+      key->get<std::string>());
   return TRUE;
 }
 
@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
     if (bridge) {
       // As the client: the handler only in its private world, the relay there, the page's side after it.
       webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvelBridge",
-                                                                              "quorvel-bridge");
+                                                                             "quorvel-bridge");
       g_signal_connect(content, "script-message-with-reply-received::quorvelBridge", G_CALLBACK(on_bridge), nullptr);
       add_script(content, quorvel::bridge::kLinuxRelayScript, "quorvel-bridge");
       add_script(content, quorvel::bridge::kLinuxPageScript, nullptr);
