@@ -160,11 +160,7 @@ class Client:
             self.wait_line(lambda l: l.startswith(WINDOW), "its window")
         elif self._xid is None:
             # GTK's leader window is never shown, so the one visible window is the main window.
-            try:
-                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
-                                       env=self.env, capture_output=True, text=True, timeout=WAIT).stdout.split()
-            except subprocess.TimeoutExpired:
-                found = []
+            found = search_windows(["--onlyvisible", "--pid", str(self.proc.pid)], self.env)
             if len(found) != 1:
                 raise AssertionError(f"expected one window of the client, found {found}; {self._tail()}")
             self._xid = found[0]
@@ -288,6 +284,22 @@ class _ClientMessage(ctypes.Structure):
 
 class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def search_windows(args, env=None, timeout=WAIT):
+    """The ids `xdotool search ARGS` finds, once it finds any, or [] at the deadline. Asked again
+    rather than with --sync: xdotool ends with a BadWindow error when a window it walks past goes
+    away meanwhile, which other tests' windows on the same display do."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            found = subprocess.run(["xdotool", "search", *args], env=env, capture_output=True, text=True,
+                                   timeout=max(1, deadline - time.monotonic())).stdout.split()
+        except subprocess.TimeoutExpired:
+            found = []
+        if found or time.monotonic() >= deadline:
+            return found
+        time.sleep(0.05)
 
 
 def send_wm_delete(xid):

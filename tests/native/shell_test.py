@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from quorvel_client import WAIT as HANG, Client, fresh_env as client_env, send_wm_delete  # noqa: E402
+from quorvel_client import WAIT as HANG, Client, fresh_env as client_env, search_windows, send_wm_delete  # noqa: E402
 
 RELEASE = None  # the shipped program
 BIN = None  # the test program
@@ -148,8 +148,7 @@ def test_guard_failure_told_in_a_dialog(env):
     os.makedirs(os.path.join(env["XDG_RUNTIME_DIR"], "com.quorvelx.app-sim"))
     proc = subprocess.Popen([RELEASE], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)], env=env,
-                               capture_output=True, text=True, timeout=HANG).stdout.split()
+        found = search_windows(["--onlyvisible", "--pid", str(proc.pid)], env, HANG)
         assert proc.poll() is None, "the program ended without telling the user"
         assert found, "no dialog"
         xid = int(found[0])
@@ -174,8 +173,7 @@ def test_second_launch_raises_first(env):
     try:
         # Other tests may map windows on the same display meanwhile, so only the order of these
         # two windows counts, never the very top of the stack.
-        found = subprocess.run(["xdotool", "search", "--sync", "--classname", "quorvel-cover"], env=env,
-                               capture_output=True, text=True, timeout=HANG).stdout.split()
+        found = search_windows(["--classname", "quorvel-cover"], env, HANG)
         cover_ids = {int(x) for x in found}
 
         def first_above_cover():
