@@ -184,10 +184,11 @@ const headers = { 'X-Brand': ${JSON.stringify(o.brand)}, 'Accept-Language': ${JS
 const loaded = new Promise((r) => (document.readyState === 'loading' ? addEventListener('DOMContentLoaded', r) : r()));
 const bridge = (cmd, args) => window.__QUORVEL_BRIDGE__.invoke(cmd, args);`;
 
-const boundReport = `
+// `extra`: more members of the report, as written in an object literal.
+const boundReport = (extra = '') => `
   .then(async ([readyDom, ready]) => {
     await loaded;
-    window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: true, readyDom, ready, early, ...milestones() }));
+    window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: true, readyDom, ready, ${extra} ...milestones() }));
   }, (e) => window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: false, error: String(e) })));`;
 
 /**
@@ -197,7 +198,6 @@ const boundReport = `
  */
 function boundRestoreScript(o, screen) {
   return `${boundStart(screen, o)}
-const early = false;
 bridge('secret_get', { key: ${JSON.stringify(o.secretKey)} })
   .then(async (token) => {
     await bridge('session_hold', { held: true });
@@ -214,7 +214,7 @@ bridge('secret_get', { key: ${JSON.stringify(o.secretKey)} })
     document.body.innerHTML = ${JSON.stringify(screen.body)};
     const readyDom = epoch();
     return new Promise((r) => requestAnimationFrame(() => r([readyDom, epoch()])));
-  })${boundReport}`;
+  })${boundReport()}`;
 }
 
 function boundScript(o, screen) {
@@ -241,7 +241,7 @@ Promise.all([config, stored])
     } else document.body.innerHTML = ${JSON.stringify(screen.body)};
     const readyDom = epoch();
     return new Promise((r) => requestAnimationFrame(() => r([readyDom, epoch()])));
-  })${boundReport}`;
+  })${boundReport('early,')}`;
 }
 
 // The client's loading view inside the same window frame as the captured screen.

@@ -33,13 +33,8 @@
 #include <string>
 #include <string_view>
 
+#include "page_scripts.hpp"
 #include "system_font.hpp"
-
-namespace quorvel::bridge {
-extern const std::string_view kLinuxRelayScript;
-extern const std::string_view kLinuxPageScript;
-extern const std::string_view kLinkInterceptorScript;
-}  // namespace quorvel::bridge
 
 namespace {
 
@@ -236,17 +231,14 @@ gboolean on_bridge(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     g_object_unref(done);
     return TRUE;
   }
-  const auto* key = message.is_object() && message.value("cmd", "") == "secret_get" && message.contains("args") &&
-                            message["args"].is_object() && message["args"].contains("key")
-                        ? &message["args"]["key"]
-                        : nullptr;
-  if (!key || !key->is_string()) {
+  static const nlohmann::json::json_pointer kKey("/args/key");
+  if (cmd != "secret_get" || !message.contains(kKey) || !message[kKey].is_string()) {
     webkit_script_message_reply_return_error_message(reply, "not a secret read");
     return TRUE;
   }
   read_secret(
       new Lookup{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), true},
-      key->get<std::string>());
+      message[kKey].get<std::string>());
   return TRUE;
 }
 
