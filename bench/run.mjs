@@ -592,6 +592,7 @@ function printTable() {
 const breakdowns = [];
 const memoryRows = [];
 const mappingRows = [];
+const threadRows = [];
 
 const stages = [
   ['gtk', 'GTK ready (loop runs, window about to be made)'],
@@ -857,12 +858,35 @@ async function startup() {
   );
 }
 
+/**
+ * The web process's main thread (its thread id is the process id): its run time in nanoseconds and
+ * how often it has waited, each wait ended by a wake-up (timer, message or another thread's work).
+ */
+function webMainThread(rootPid) {
+  const pids = tree(rootPid);
+  const web = pids.find((p, i) => roleOf(p, i) === 'web');
+  if (!web) return null;
+  try {
+    const ns = Number(readFileSync(`/proc/${web}/task/${web}/schedstat`, 'utf8').split(' ')[0]);
+    const status = readFileSync(`/proc/${web}/task/${web}/status`, 'utf8');
+    return { pid: web, ns, waits: Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)?.[1] ?? NaN) };
+  } catch {
+    return null;
+  }
+}
+
 /** CPU seconds per minute over the tree during `seconds`, and PSS at the end (median of 3 reads). */
 async function observe(run, seconds, settle = settleSeconds) {
   await sleep(settle * 1000);
   const t = epoch();
+  const main0 = webMainThread(run.child.pid);
   const { secs, lost } = await cpuDuring(run.child.pid, seconds * 1000);
+  const main1 = webMainThread(run.child.pid);
   const minutes = (epoch() - t) / 60000;
+  const webMain =
+    main0 && main1 && main0.pid === main1.pid
+      ? { cpuPerMin: (main1.ns - main0.ns) / 1e9 / minutes, wakesPerS: (main1.waits - main0.waits) / (minutes * 60) }
+      : null;
   if (lost) log(`${lost} thread(s) ended during a CPU observation; their share after their last read is not counted`);
   const cpuRoles = Object.fromEntries(Object.keys(secs).map((k) => [k, secs[k] / minutes]));
   const perMin = Object.values(cpuRoles).reduce((a, b) => a + b, 0);
@@ -879,6 +903,7 @@ async function observe(run, seconds, settle = settleSeconds) {
     maps,
     perMin,
     cpuRoles,
+    webMain,
     pssMiB: total(mid.pss) / 1024,
     ownMiB: total(mid.own) / 1024,
     roles: mid.pss,
@@ -922,6 +947,7 @@ async function steady() {
   const none = {
     perMin: NaN,
     cpuRoles: {},
+    webMain: null,
     pssMiB: NaN,
     ownMiB: NaN,
     roles: {},
@@ -1157,6 +1183,20 @@ async function steady() {
   memoryRows.push(['client interface in the floor (no bridge), sign-in idle', ...roles(pageIdle)]);
   memoryRows.push([`client, ${connectedSeconds} s connected`, ...roles(connected)]);
   memoryRows.push(['client, connected and minimised', ...roles(hidden)]);
+  // The web process by thread for the Connect tab, floor against client: the main thread (script,
+  // style, layout, paint) with its wake-ups, and the rest of the process (the engine's helpers).
+  const threads = (xs) => {
+    const m = (f) => median(xs.map((x) => (x.webMain ? f(x) : NaN)));
+    return [
+      m((x) => x.webMain.wakesPerS).toFixed(2),
+      f3(m((x) => x.webMain.cpuPerMin)),
+      f3(m((x) => (x.cpuRoles.web ?? NaN) - x.webMain.cpuPerMin)),
+    ];
+  };
+  threadRows.push(["floor, client's Connect tab as markup, its figures changing", ...threads(screenTick)]);
+  threadRows.push([`client, ${connectedSeconds} s connected`, ...threads(connected)]);
+  threadRows.push(['floor, the same, minimised', ...threads(screenTickHidden)]);
+  threadRows.push(['client, connected and minimised', ...threads(hidden)]);
 }
 
 async function sizes() {
@@ -1236,6 +1276,12 @@ try {
     console.log('PSS (private part) and CPU by process (medians; memory at the end of the observation)');
     console.log('');
     printGrid(['Run', 'Program', 'Web process', 'Network process', 'Other'], memoryRows);
+  }
+  if (threadRows.length) {
+    console.log('');
+    console.log('The web process by thread, Connect tab (medians): its main thread and everything else it runs');
+    console.log('');
+    printGrid(['Run', 'Main thread: wake-ups/s', 'Main thread: CPU s/min', 'Other threads: CPU s/min'], threadRows);
   }
   if (mappingRows.length) {
     console.log('');
