@@ -305,16 +305,19 @@ function htmlTag(screen) {
 /**
  * The connected Connect tab as it was drawn, and once a second what the client changes then: each
  * of its one-second figures as a new text node (the same count, the same widths). Like the client,
- * the tick rests while the page is hidden and catches up in one step when shown.
+ * the tick rests while the page is hidden and catches up in one step when shown. With `heapObjects`,
+ * the page also keeps that many small script objects, a heap of the kind the client's script keeps,
+ * so that its web process maps more, nearer the client's.
  * @param {{ attrs: [string, string][], head: string, body: string }} screen
+ * @param {number} [heapObjects]
  */
-export function screenTickPage(screen) {
+export function screenTickPage(screen, heapObjects = 0) {
   return `<!doctype html>${htmlTag(screen)}<head>${screen.head}</head><body>${screen.body}
 <script>
 const figures = [...document.querySelectorAll('.hm-time > span > span, .hm-chip > span > span')];
 if (figures.length !== 4) throw new Error('the Connect tab has ' + figures.length + ' one-second figures, not 4');
 const first = figures.map((e) => e.textContent);
-const t0 = performance.now();
+${heapObjects ? `// Kept for the page's life, as a client keeps its script's objects.\nwindow.retained = Array.from({ length: ${heapObjects} }, (_, i) => ({ i, s: 'k' + i, f() { return i; } }));\n` : ''}const t0 = performance.now();
 let id = 0;
 const draw = () => {
   const n = Math.floor((performance.now() - t0) / 1000);

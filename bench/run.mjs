@@ -49,9 +49,10 @@ const connectedSeconds = Number(option('connected-s', '60'));
 const settleSeconds = Number(option('settle-s', '5'));
 // A comma-separated subset of sizes,handler,startup,steady, for quick checks while profiling.
 const phases = new Set(option('only', 'sizes,handler,startup,steady').split(','));
-// Likewise for the runs of the memory and CPU phase: floor,tick,signin,page,connected.
+// Likewise for the runs of the memory and CPU phase: floor,tick,tickrests,signin,page,screen,connected,
+// screentick,screenheap.
 const steadyRuns = new Set(
-  option('steady-runs', 'floor,tick,tickrests,signin,page,screen,connected,screentick').split(','),
+  option('steady-runs', 'floor,tick,tickrests,signin,page,screen,connected,screentick,screenheap').split(','),
 );
 // And of the start-up phase's kinds: bare,config,restore-floor,page,screen-config,screen-restore,module-config,
 // module-screen-config,module-bound-config,module-bound-restore,signin,restore.
@@ -372,6 +373,9 @@ const forgetSession = () => runSeed(['clear']);
 
 // The floors' pages, against the same service with the client's headers and secret entry.
 const sessionKey = 'accel.desktop.refreshToken';
+// Small objects the retained-heap floor keeps: with them its web process maps about 1 250 regions
+// (1 150 without), nearer the connected client's 1 300-1 350; the by-thread table prints each run's.
+const retainedObjects = Number(option('retained-objects', '90000'));
 const pageOptions = { api: service.apiBaseUrl, brand: 'default', lang: 'zh-CN', secretKey: sessionKey };
 const floorPages = Object.fromEntries(
   ['config', 'restore'].map((kind) => {
@@ -401,10 +405,12 @@ async function screenPages() {
   };
   const signin = await take('capture-signin');
   const restore = await take('capture-restore');
+  const connected = await take('capture-connected');
   screens = {
     'screen-config': file('screen-config.html', floorPage('config', pageOptions, signin)),
     'screen-restore': file('screen-restore.html', floorPage('restore', pageOptions, restore)),
-    'screen-tick': file('screen-tick.html', screenTickPage(await take('capture-connected'))),
+    'screen-tick': file('screen-tick.html', screenTickPage(connected)),
+    'screen-tick-heap': file('screen-tick-heap.html', screenTickPage(connected, retainedObjects)),
   };
   // The sign-in floors under the client's document rules: their script a module file beside the
   // client's built files (served as they are), the page itself at the root. The second also starts as
@@ -487,7 +493,7 @@ function floorRun(kind, keep = false) {
             ? ['--page', floorPages.config]
             : kind === 'restore'
               ? ['--page', floorPages.restore, ...secret]
-              : kind === 'screen-config' || kind === 'screen-tick'
+              : kind === 'screen-config' || kind.startsWith('screen-tick')
                 ? ['--page', (await screenPages())[kind], '--dir', dist]
                 : kind === 'screen-restore'
                   ? ['--page', (await screenPages())[kind], '--dir', dist, ...secret]
@@ -504,7 +510,7 @@ function floorRun(kind, keep = false) {
     const run = launch(bins.floor, {}, args);
     let result;
     // Every floor but the plain pages and the ticking screen reports its milestones.
-    if (!['bare', 'tick', 'tick-rests', 'screen-tick'].includes(kind)) {
+    if (!['bare', 'tick', 'tick-rests', 'screen-tick', 'screen-tick-heap'].includes(kind)) {
       const line = await until(run, run.waitLine(/^FLOOR-REPORT /));
       const report = JSON.parse(line.slice('FLOOR-REPORT '.length));
       if (!report.ok) {
@@ -883,6 +889,13 @@ async function observe(run, seconds, settle = settleSeconds) {
   const { secs, lost } = await cpuDuring(run.child.pid, seconds * 1000);
   const main1 = webMainThread(run.child.pid);
   const minutes = (epoch() - t) / 60000;
+  const webPid = tree(run.child.pid).find((p, i) => roleOf(p, i) === 'web');
+  let mappings = NaN;
+  try {
+    mappings = readFileSync(`/proc/${webPid}/maps`, 'utf8').trimEnd().split('\n').length;
+  } catch {
+    // gone meanwhile
+  }
   const webMain =
     main0 && main1 && main0.pid === main1.pid
       ? { cpuPerMin: (main1.ns - main0.ns) / 1e9 / minutes, wakesPerS: (main1.waits - main0.waits) / (minutes * 60) }
@@ -904,6 +917,7 @@ async function observe(run, seconds, settle = settleSeconds) {
     perMin,
     cpuRoles,
     webMain,
+    mappings,
     pssMiB: total(mid.pss) / 1024,
     ownMiB: total(mid.own) / 1024,
     roles: mid.pss,
@@ -944,10 +958,13 @@ async function steady() {
   const screenIdle = [];
   const screenTick = [];
   const screenTickHidden = [];
+  const heapTick = [];
+  const heapTickHidden = [];
   const none = {
     perMin: NaN,
     cpuRoles: {},
     webMain: null,
+    mappings: NaN,
     pssMiB: NaN,
     ownMiB: NaN,
     roles: {},
@@ -972,6 +989,13 @@ async function steady() {
     });
     return [shown, minimised];
   };
+  // Watched as long as the client while connected (WebKit's own 30 s memory check then falls into
+  // each observation equally often), then minimised.
+  const connectedPair = async (on, start, shownTo, minimisedTo) => {
+    const [shown, minimised] = await watchThenMinimised(on, start, connectedSeconds);
+    shownTo.push(shown);
+    minimisedTo.push(minimised);
+  };
   for (let i = 0; i < reps; i++) {
     floor.push(await watch('floor', () => floorRun('bare', true), idleSeconds));
     const [tick, tickHidden] = await watchThenMinimised('tick', () => floorRun('tick', true), idleSeconds);
@@ -982,22 +1006,9 @@ async function steady() {
     idle.push(await watch('signin', () => clientRun('signin', true), idleSeconds));
     pageIdle.push(await watch('page', () => floorRun('page', true), idleSeconds));
     screenIdle.push(await watch('screen', () => floorRun('screen-config', true), idleSeconds));
-    // Watched as long as the client while connected: WebKit's own 30 s memory check then falls into
-    // both observations equally often.
-    const [st, stHidden] = await watchThenMinimised(
-      'screentick',
-      () => floorRun('screen-tick', true),
-      connectedSeconds,
-    );
-    screenTick.push(st);
-    screenTickHidden.push(stHidden);
-    const [shown, minimised] = await watchThenMinimised(
-      'connected',
-      () => clientRun('connect', true),
-      connectedSeconds,
-    );
-    connected.push(shown);
-    hidden.push(minimised);
+    await connectedPair('screentick', () => floorRun('screen-tick', true), screenTick, screenTickHidden);
+    await connectedPair('screenheap', () => floorRun('screen-tick-heap', true), heapTick, heapTickHidden);
+    await connectedPair('connected', () => clientRun('connect', true), connected, hidden);
     log(
       `rep ${i + 1}: PSS floor ${f0(floor[i].pssMiB)} MiB, sign-in ${f0(idle[i].pssMiB)} MiB, connected ${f0(connected[i].pssMiB)} MiB; ` +
         `CPU/min floor ${f3(floor[i].perMin)} s, floor 1 s tick ${f3(floorTick[i].perMin)} s, sign-in ${f3(idle[i].perMin)} s, ` +
@@ -1151,6 +1162,22 @@ async function steady() {
     'minimised client',
     ch,
   );
+  // The same floor keeping a script heap: the engine's own periodic work over the process's memory
+  // (the minimised page's main cost) grows with what it maps.
+  floorRow(
+    'CPU, the same floor keeping a script heap (mapping more, nearer the client), visible',
+    heapTick.map((x) => x.perMin),
+    cpuText,
+    'connected client',
+    cc,
+  );
+  floorRow(
+    'CPU, the same floor keeping that heap, minimised',
+    heapTickHidden.map((x) => x.perMin),
+    cpuText,
+    'minimised client',
+    ch,
+  );
   const roles = (xs) =>
     ['ui', 'web', 'network', 'other'].map((k) => {
       const mib = (field) => f0(median(xs.map((x) => (x[field][k] ?? NaN) / 1024)));
@@ -1188,6 +1215,7 @@ async function steady() {
   const threads = (xs) => {
     const m = (f) => median(xs.map((x) => (x.webMain ? f(x) : NaN)));
     return [
+      f0(median(xs.map((x) => x.mappings))),
       m((x) => x.webMain.wakesPerS).toFixed(2),
       f3(m((x) => x.webMain.cpuPerMin)),
       f3(m((x) => (x.cpuRoles.web ?? NaN) - x.webMain.cpuPerMin)),
@@ -1195,7 +1223,12 @@ async function steady() {
   };
   threadRows.push(["floor, client's Connect tab as markup, its figures changing", ...threads(screenTick)]);
   threadRows.push([`client, ${connectedSeconds} s connected`, ...threads(connected)]);
+  threadRows.push([`floor, the same with ${retainedObjects} script objects kept`, ...threads(heapTick)]);
   threadRows.push(['floor, the same, minimised', ...threads(screenTickHidden)]);
+  threadRows.push([
+    `floor, the same with ${retainedObjects} script objects kept, minimised`,
+    ...threads(heapTickHidden),
+  ]);
   threadRows.push(['client, connected and minimised', ...threads(hidden)]);
 }
 
@@ -1281,7 +1314,10 @@ try {
     console.log('');
     console.log('The web process by thread, Connect tab (medians): its main thread and everything else it runs');
     console.log('');
-    printGrid(['Run', 'Main thread: wake-ups/s', 'Main thread: CPU s/min', 'Other threads: CPU s/min'], threadRows);
+    printGrid(
+      ['Run', 'Web process mappings', 'Main thread: wake-ups/s', 'Main thread: CPU s/min', 'Other threads: CPU s/min'],
+      threadRows,
+    );
   }
   if (mappingRows.length) {
     console.log('');
