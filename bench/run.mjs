@@ -1216,7 +1216,7 @@ async function steady() {
     const m = (f) => median(xs.map((x) => (x.webMain ? f(x) : NaN)));
     return [
       f0(median(xs.map((x) => x.mappings))),
-      m((x) => x.webMain.wakesPerS).toFixed(2),
+      f2(m((x) => x.webMain.wakesPerS)),
       f3(m((x) => x.webMain.cpuPerMin)),
       f3(m((x) => (x.cpuRoles.web ?? NaN) - x.webMain.cpuPerMin)),
     ];
