@@ -510,7 +510,7 @@ function floorRun(kind, keep = false) {
     const run = launch(bins.floor, {}, args);
     let result;
     // Every floor but the plain pages and the ticking screen reports its milestones.
-    if (!['bare', 'tick', 'tick-rests', 'screen-tick', 'screen-tick-heap'].includes(kind)) {
+    if (!['bare', 'tick', 'tick-rests'].includes(kind) && !kind.startsWith('screen-tick')) {
       const line = await until(run, run.waitLine(/^FLOOR-REPORT /));
       const report = JSON.parse(line.slice('FLOOR-REPORT '.length));
       if (!report.ok) {
@@ -868,14 +868,12 @@ async function startup() {
  * The web process's main thread (its thread id is the process id): its run time in nanoseconds and
  * how often it has waited, each wait ended by a wake-up (timer, message or another thread's work).
  */
-function webMainThread(rootPid) {
-  const pids = tree(rootPid);
-  const web = pids.find((p, i) => roleOf(p, i) === 'web');
+function webMainThread(web) {
   if (!web) return null;
   try {
     const ns = Number(readFileSync(`/proc/${web}/task/${web}/schedstat`, 'utf8').split(' ')[0]);
     const status = readFileSync(`/proc/${web}/task/${web}/status`, 'utf8');
-    return { pid: web, ns, waits: Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)?.[1] ?? NaN) };
+    return { ns, waits: Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)?.[1] ?? NaN) };
   } catch {
     return null;
   }
@@ -885,11 +883,11 @@ function webMainThread(rootPid) {
 async function observe(run, seconds, settle = settleSeconds) {
   await sleep(settle * 1000);
   const t = epoch();
-  const main0 = webMainThread(run.child.pid);
-  const { secs, lost } = await cpuDuring(run.child.pid, seconds * 1000);
-  const main1 = webMainThread(run.child.pid);
-  const minutes = (epoch() - t) / 60000;
   const webPid = tree(run.child.pid).find((p, i) => roleOf(p, i) === 'web');
+  const main0 = webMainThread(webPid);
+  const { secs, lost } = await cpuDuring(run.child.pid, seconds * 1000);
+  const main1 = webMainThread(webPid);
+  const minutes = (epoch() - t) / 60000;
   let mappings = NaN;
   try {
     mappings = readFileSync(`/proc/${webPid}/maps`, 'utf8').trimEnd().split('\n').length;
@@ -897,7 +895,7 @@ async function observe(run, seconds, settle = settleSeconds) {
     // gone meanwhile
   }
   const webMain =
-    main0 && main1 && main0.pid === main1.pid
+    main0 && main1
       ? { cpuPerMin: (main1.ns - main0.ns) / 1e9 / minutes, wakesPerS: (main1.waits - main0.waits) / (minutes * 60) }
       : null;
   if (lost) log(`${lost} thread(s) ended during a CPU observation; their share after their last read is not counted`);
