@@ -296,6 +296,8 @@ ${request}
   }, (e) => window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ ok: false, error: String(e) })));`;
 }
 
+// The simulated engine's wait between "connecting" and "connected".
+const connectWaitMs = 1400;
 const attr = (v) => v.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
 /** @param {{ attrs: [string, string][] }} screen */
 function htmlTag(screen) {
@@ -307,14 +309,28 @@ function htmlTag(screen) {
  * of its one-second figures as a new text node (the same count, the same widths). Like the client,
  * the tick rests while the page is hidden and catches up in one step when shown. With `heapObjects`,
  * the page also keeps that many small script objects, a heap of the kind the client's script keeps,
- * so that its web process maps more, nearer the client's.
+ * so that its web process maps more, nearer the client's. With `switched`, the switch is first drawn
+ * off and then turned on as the client's connect turns it (connecting for the engine's wait, then
+ * connected), so that its transitions and its animation run once, as in every connected client:
+ * once a document has an animation timeline (any transition or animation makes one), the engine
+ * arms a timer one frame after each of its later frames.
  * @param {{ attrs: [string, string][], head: string, body: string }} screen
- * @param {number} [heapObjects]
+ * @param {{ heapObjects?: number, switched?: boolean }} [o]
  */
-export function screenTickPage(screen, heapObjects = 0) {
+export function screenTickPage(screen, { heapObjects = 0, switched = false } = {}) {
   return `<!doctype html>${htmlTag(screen)}<head>${screen.head}</head><body>${screen.body}
 <script>
-const figures = [...document.querySelectorAll('.hm-time > span > span, .hm-chip > span > span')];
+${
+  switched
+    ? `const toggle = document.querySelector('button.toggle');
+toggle.dataset.state = 'disconnected';
+requestAnimationFrame(() => setTimeout(() => {
+  toggle.dataset.state = 'connecting';
+  setTimeout(() => (toggle.dataset.state = 'connected'), ${connectWaitMs});
+}));
+`
+    : ''
+}const figures = [...document.querySelectorAll('.hm-time > span > span, .hm-chip > span > span')];
 if (figures.length !== 4) throw new Error('the Connect tab has ' + figures.length + ' one-second figures, not 4');
 const first = figures.map((e) => e.textContent);
 ${heapObjects ? `// Kept for the page's life, as a client keeps its script's objects.\nwindow.retained = Array.from({ length: ${heapObjects} }, (_, i) => ({ i, s: 'k' + i, f() { return i; } }));\n` : ''}const t0 = performance.now();

@@ -50,9 +50,11 @@ const settleSeconds = Number(option('settle-s', '5'));
 // A comma-separated subset of sizes,handler,startup,steady, for quick checks while profiling.
 const phases = new Set(option('only', 'sizes,handler,startup,steady').split(','));
 // Likewise for the runs of the memory and CPU phase: floor,tick,tickrests,signin,page,screen,connected,
-// screentick,screenheap.
+// screentick,screenheap,screenswitch.
 const steadyRuns = new Set(
-  option('steady-runs', 'floor,tick,tickrests,signin,page,screen,connected,screentick,screenheap').split(','),
+  option('steady-runs', 'floor,tick,tickrests,signin,page,screen,connected,screentick,screenheap,screenswitch').split(
+    ',',
+  ),
 );
 // And of the start-up phase's kinds: bare,config,restore-floor,page,screen-config,screen-restore,module-config,
 // module-screen-config,module-bound-config,module-bound-restore,signin,restore.
@@ -410,7 +412,8 @@ async function screenPages() {
     'screen-config': file('screen-config.html', floorPage('config', pageOptions, signin)),
     'screen-restore': file('screen-restore.html', floorPage('restore', pageOptions, restore)),
     'screen-tick': file('screen-tick.html', screenTickPage(connected)),
-    'screen-tick-heap': file('screen-tick-heap.html', screenTickPage(connected, retainedObjects)),
+    'screen-tick-heap': file('screen-tick-heap.html', screenTickPage(connected, { heapObjects: retainedObjects })),
+    'screen-tick-switched': file('screen-tick-switched.html', screenTickPage(connected, { switched: true })),
   };
   // The sign-in floors under the client's document rules: their script a module file beside the
   // client's built files (served as they are), the page itself at the root. The second also starts as
@@ -958,6 +961,8 @@ async function steady() {
   const screenTickHidden = [];
   const heapTick = [];
   const heapTickHidden = [];
+  const switchTick = [];
+  const switchTickHidden = [];
   const none = {
     perMin: NaN,
     cpuRoles: {},
@@ -1006,6 +1011,7 @@ async function steady() {
     screenIdle.push(await watch('screen', () => floorRun('screen-config', true), idleSeconds));
     await connectedPair('screentick', () => floorRun('screen-tick', true), screenTick, screenTickHidden);
     await connectedPair('screenheap', () => floorRun('screen-tick-heap', true), heapTick, heapTickHidden);
+    await connectedPair('screenswitch', () => floorRun('screen-tick-switched', true), switchTick, switchTickHidden);
     await connectedPair('connected', () => clientRun('connect', true), connected, hidden);
     log(
       `rep ${i + 1}: PSS floor ${f0(floor[i].pssMiB)} MiB, sign-in ${f0(idle[i].pssMiB)} MiB, connected ${f0(connected[i].pssMiB)} MiB; ` +
@@ -1176,6 +1182,21 @@ async function steady() {
     'minimised client',
     ch,
   );
+  // The same floor whose switch has been turned on as the client's is: its transitions have run.
+  floorRow(
+    'CPU, the same floor after its switch was turned on (its transitions run once, as in the client), visible',
+    switchTick.map((x) => x.perMin),
+    cpuText,
+    'connected client',
+    cc,
+  );
+  floorRow(
+    'CPU, the same floor after its switch was turned on, minimised',
+    switchTickHidden.map((x) => x.perMin),
+    cpuText,
+    'minimised client',
+    ch,
+  );
   const roles = (xs) =>
     ['ui', 'web', 'network', 'other'].map((k) => {
       const mib = (field) => f0(median(xs.map((x) => (x[field][k] ?? NaN) / 1024)));
@@ -1222,11 +1243,13 @@ async function steady() {
   threadRows.push(["floor, client's Connect tab as markup, its figures changing", ...threads(screenTick)]);
   threadRows.push([`client, ${connectedSeconds} s connected`, ...threads(connected)]);
   threadRows.push([`floor, the same with ${retainedObjects} script objects kept`, ...threads(heapTick)]);
+  threadRows.push(['floor, the same after its switch was turned on', ...threads(switchTick)]);
   threadRows.push(['floor, the same, minimised', ...threads(screenTickHidden)]);
   threadRows.push([
     `floor, the same with ${retainedObjects} script objects kept, minimised`,
     ...threads(heapTickHidden),
   ]);
+  threadRows.push(['floor, the same after its switch was turned on, minimised', ...threads(switchTickHidden)]);
   threadRows.push(['client, connected and minimised', ...threads(hidden)]);
 }
 
