@@ -173,7 +173,40 @@ function threadTimes(pids) {
  * that ended, whose share since their last read is missing.
  */
 async function cpuDuring(rootPid, ms) {
+  // The web process's threads other than its main one, by kind, from the names they are given
+  // when started (read while they run: an ended thread's name is gone).
+  const webMains = new Set(
+    tree(rootPid)
+      .filter((p, i) => roleOf(p, i) === 'web')
+      .map(String),
+  );
+  const kinds = new Map();
+  const note = (tasks) => {
+    for (const task of tasks.keys()) {
+      if (kinds.has(task) || webMains.has(task)) continue;
+      let name = '';
+      try {
+        name = readFileSync(`/proc/${task}/comm`, 'utf8');
+      } catch {
+        // ended already
+      }
+      // The one thread left with the process's own name is the memory allocator's scavenger.
+      kinds.set(
+        task,
+        /JIT/.test(name)
+          ? 'jit'
+          : /Heap|ollector/.test(name)
+            ? 'gc'
+            : /WebProces/.test(name)
+              ? 'scavenger'
+              : /ReceiveQueue/.test(name)
+                ? 'ipc'
+                : 'rest',
+      );
+    }
+  };
   const first = threadTimes(tree(rootPid));
+  note(first.web);
   const last = { ui: new Map(first.ui), web: new Map(first.web), network: new Map(first.network), other: new Map() };
   for (const [k, v] of first.other) last.other.set(k, v);
   const seen = { ui: new Map(), web: new Map(), network: new Map(), other: new Map() };
@@ -182,6 +215,7 @@ async function cpuDuring(rootPid, ms) {
   while (epoch() < end) {
     await sleep(Math.min(250, Math.max(0, end - epoch())));
     alive = threadTimes(tree(rootPid));
+    note(alive.web);
     for (const role of Object.keys(alive)) {
       for (const [task, ns] of alive[role]) {
         if (!first[role].has(task) && !seen[role].has(task)) seen[role].set(task, 0);
@@ -199,7 +233,12 @@ async function cpuDuring(rootPid, ms) {
     }
     secs[role] = ns / 1e9;
   }
-  return { secs, lost };
+  const webKinds = { jit: 0, gc: 0, scavenger: 0, ipc: 0, rest: 0 };
+  for (const [task, at] of last.web) {
+    const kind = kinds.get(task);
+    if (kind) webKinds[kind] += (at - (first.web.get(task) ?? seen.web.get(task) ?? 0)) / 1e9;
+  }
+  return { secs, lost, webKinds };
 }
 
 /**
@@ -888,7 +927,7 @@ async function observe(run, seconds, settle = settleSeconds) {
   const t = epoch();
   const webPid = tree(run.child.pid).find((p, i) => roleOf(p, i) === 'web');
   const main0 = webMainThread(webPid);
-  const { secs, lost } = await cpuDuring(run.child.pid, seconds * 1000);
+  const { secs, lost, webKinds } = await cpuDuring(run.child.pid, seconds * 1000);
   const main1 = webMainThread(webPid);
   const minutes = (epoch() - t) / 60000;
   let mappings = NaN;
@@ -899,7 +938,11 @@ async function observe(run, seconds, settle = settleSeconds) {
   }
   const webMain =
     main0 && main1
-      ? { cpuPerMin: (main1.ns - main0.ns) / 1e9 / minutes, wakesPerS: (main1.waits - main0.waits) / (minutes * 60) }
+      ? {
+          cpuPerMin: (main1.ns - main0.ns) / 1e9 / minutes,
+          wakesPerS: (main1.waits - main0.waits) / (minutes * 60),
+          kinds: Object.fromEntries(Object.entries(webKinds).map(([k, v]) => [k, v / minutes])),
+        }
       : null;
   if (lost) log(`${lost} thread(s) ended during a CPU observation; their share after their last read is not counted`);
   const cpuRoles = Object.fromEntries(Object.keys(secs).map((k) => [k, secs[k] / minutes]));
@@ -1238,6 +1281,7 @@ async function steady() {
       f2(m((x) => x.webMain.wakesPerS)),
       f3(m((x) => x.webMain.cpuPerMin)),
       f3(m((x) => (x.cpuRoles.web ?? NaN) - x.webMain.cpuPerMin)),
+      ...['jit', 'gc', 'scavenger', 'ipc', 'rest'].map((k) => f3(m((x) => x.webMain.kinds[k]))),
     ];
   };
   threadRows.push(["floor, client's Connect tab as markup, its figures changing", ...threads(screenTick)]);
@@ -1333,10 +1377,25 @@ try {
   }
   if (threadRows.length) {
     console.log('');
-    console.log('The web process by thread, Connect tab (medians): its main thread and everything else it runs');
+    console.log(
+      'The web process by thread, Connect tab (medians): its main thread and everything else it runs; ' +
+        "of the rest, by thread name: script compilers (JIT), collector helpers (heap), the allocator's scavenger " +
+        "(the thread left with the process's name), message receiver, the others",
+    );
     console.log('');
     printGrid(
-      ['Run', 'Web process mappings', 'Main thread: wake-ups/s', 'Main thread: CPU s/min', 'Other threads: CPU s/min'],
+      [
+        'Run',
+        'Web process mappings',
+        'Main thread: wake-ups/s',
+        'Main thread: CPU s/min',
+        'Other threads: CPU s/min',
+        'JIT s/min',
+        'Heap s/min',
+        'Scavenger s/min',
+        'Messages s/min',
+        'Others s/min',
+      ],
       threadRows,
     );
   }
