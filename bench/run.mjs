@@ -166,43 +166,37 @@ function threadTimes(pids) {
   return out;
 }
 
+// The web process's threads other than its main one, by kind, from the names they are given when
+// started; a thread matching none is counted as "rest". The one thread left with the process's own
+// name is the memory allocator's scavenger.
+const threadKinds = [
+  [/JIT/, 'jit'],
+  [/Heap|ollector/, 'gc'],
+  [/WebProces/, 'scavenger'],
+  [/ReceiveQueue/, 'ipc'],
+];
+const kindNames = [...threadKinds.map(([, kind]) => kind), 'rest'];
+
 /**
  * CPU seconds each role ran during `ms`: threads are read every 250 ms and each counts from where
  * it stood at the first read that saw it (nothing, for one started meanwhile) to the last, so a
  * thread that ends in the window keeps what it ran up to its last read. `lost` counts the threads
- * that ended, whose share since their last read is missing.
+ * that ended, whose share since their last read is missing. `webKinds`: the same for the threads of
+ * the web process `webPid` other than its main thread, by kind.
  */
-async function cpuDuring(rootPid, ms) {
-  // The web process's threads other than its main one, by kind, from the names they are given
-  // when started (read while they run: an ended thread's name is gone).
-  const webMains = new Set(
-    tree(rootPid)
-      .filter((p, i) => roleOf(p, i) === 'web')
-      .map(String),
-  );
+async function cpuDuring(rootPid, ms, webPid) {
+  // Names are read while the threads run: an ended thread's name is gone.
   const kinds = new Map();
   const note = (tasks) => {
     for (const task of tasks.keys()) {
-      if (kinds.has(task) || webMains.has(task)) continue;
+      if (kinds.has(task) || task === String(webPid)) continue;
       let name = '';
       try {
         name = readFileSync(`/proc/${task}/comm`, 'utf8');
       } catch {
         // ended already
       }
-      // The one thread left with the process's own name is the memory allocator's scavenger.
-      kinds.set(
-        task,
-        /JIT/.test(name)
-          ? 'jit'
-          : /Heap|ollector/.test(name)
-            ? 'gc'
-            : /WebProces/.test(name)
-              ? 'scavenger'
-              : /ReceiveQueue/.test(name)
-                ? 'ipc'
-                : 'rest',
-      );
+      kinds.set(task, threadKinds.find(([re]) => re.test(name))?.[1] ?? 'rest');
     }
   };
   const first = threadTimes(tree(rootPid));
@@ -233,7 +227,7 @@ async function cpuDuring(rootPid, ms) {
     }
     secs[role] = ns / 1e9;
   }
-  const webKinds = { jit: 0, gc: 0, scavenger: 0, ipc: 0, rest: 0 };
+  const webKinds = Object.fromEntries(kindNames.map((k) => [k, 0]));
   for (const [task, at] of last.web) {
     const kind = kinds.get(task);
     if (kind) webKinds[kind] += (at - (first.web.get(task) ?? seen.web.get(task) ?? 0)) / 1e9;
@@ -927,7 +921,7 @@ async function observe(run, seconds, settle = settleSeconds) {
   const t = epoch();
   const webPid = tree(run.child.pid).find((p, i) => roleOf(p, i) === 'web');
   const main0 = webMainThread(webPid);
-  const { secs, lost, webKinds } = await cpuDuring(run.child.pid, seconds * 1000);
+  const { secs, lost, webKinds } = await cpuDuring(run.child.pid, seconds * 1000, webPid);
   const main1 = webMainThread(webPid);
   const minutes = (epoch() - t) / 60000;
   let mappings = NaN;
@@ -1195,50 +1189,43 @@ async function steady() {
     undefined,
   );
   const cpuText = (xs) => withSpread(xs, f3) + ' s/min';
-  floorRow(
+  // A floor watched in view and then minimised, each against the client in the same state.
+  const cpuFloorPair = (visible, minimised, shown, hiddenRuns) => {
+    floorRow(
+      visible,
+      shown.map((x) => x.perMin),
+      cpuText,
+      'connected client',
+      cc,
+    );
+    floorRow(
+      minimised,
+      hiddenRuns.map((x) => x.perMin),
+      cpuText,
+      'minimised client',
+      ch,
+    );
+  };
+  cpuFloorPair(
     'CPU, floor showing the connected Connect tab, its one-second figures drawn as the client draws them, visible',
-    screenTick.map((x) => x.perMin),
-    cpuText,
-    'connected client',
-    cc,
-  );
-  floorRow(
     'CPU, the same floor minimised (its tick rests while hidden, as the client)',
-    screenTickHidden.map((x) => x.perMin),
-    cpuText,
-    'minimised client',
-    ch,
+    screenTick,
+    screenTickHidden,
   );
   // The same floor keeping a script heap: the engine's own periodic work over the process's memory
   // (the minimised page's main cost) grows with what it maps.
-  floorRow(
+  cpuFloorPair(
     'CPU, the same floor keeping a script heap (mapping more, nearer the client), visible',
-    heapTick.map((x) => x.perMin),
-    cpuText,
-    'connected client',
-    cc,
-  );
-  floorRow(
     'CPU, the same floor keeping that heap, minimised',
-    heapTickHidden.map((x) => x.perMin),
-    cpuText,
-    'minimised client',
-    ch,
+    heapTick,
+    heapTickHidden,
   );
   // The same floor whose switch has been turned on as the client's is: its transitions have run.
-  floorRow(
+  cpuFloorPair(
     'CPU, the same floor after its switch was turned on (its transitions run once, as in the client), visible',
-    switchTick.map((x) => x.perMin),
-    cpuText,
-    'connected client',
-    cc,
-  );
-  floorRow(
     'CPU, the same floor after its switch was turned on, minimised',
-    switchTickHidden.map((x) => x.perMin),
-    cpuText,
-    'minimised client',
-    ch,
+    switchTick,
+    switchTickHidden,
   );
   const roles = (xs) =>
     ['ui', 'web', 'network', 'other'].map((k) => {
@@ -1281,7 +1268,7 @@ async function steady() {
       f2(m((x) => x.webMain.wakesPerS)),
       f3(m((x) => x.webMain.cpuPerMin)),
       f3(m((x) => (x.cpuRoles.web ?? NaN) - x.webMain.cpuPerMin)),
-      ...['jit', 'gc', 'scavenger', 'ipc', 'rest'].map((k) => f3(m((x) => x.webMain.kinds[k]))),
+      ...kindNames.map((k) => f3(m((x) => x.webMain.kinds[k]))),
     ];
   };
   threadRows.push(["floor, client's Connect tab as markup, its figures changing", ...threads(screenTick)]);
