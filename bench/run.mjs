@@ -168,14 +168,15 @@ function threadTimes(pids) {
 
 // The web process's threads other than its main one, by kind, from the names they are given when
 // started; a thread matching none is counted as "rest". The one thread left with the process's own
-// name is the memory allocator's scavenger.
+// name is the memory allocator's scavenger. Each kind with its column and what the table says of it.
 const threadKinds = [
-  [/JIT/, 'jit'],
-  [/Heap|ollector/, 'gc'],
-  [/WebProces/, 'scavenger'],
-  [/ReceiveQueue/, 'ipc'],
+  [/JIT/, 'jit', 'JIT', 'script compilers (JIT)'],
+  [/Heap|ollector/, 'gc', 'Heap', 'collector helpers (heap)'],
+  [/WebProces/, 'scavenger', 'Scavenger', "the allocator's scavenger (the thread left with the process's name)"],
+  [/ReceiveQueue/, 'ipc', 'Messages', 'message receiver'],
 ];
-const kindNames = [...threadKinds.map(([, kind]) => kind), 'rest'];
+const allThreadKinds = [...threadKinds, [null, 'rest', 'Others', 'the others']];
+const kindNames = allThreadKinds.map(([, kind]) => kind);
 
 /**
  * CPU seconds each role ran during `ms`: threads are read every 250 ms and each counts from where
@@ -1366,8 +1367,8 @@ try {
     console.log('');
     console.log(
       'The web process by thread, Connect tab (medians): its main thread and everything else it runs; ' +
-        "of the rest, by thread name: script compilers (JIT), collector helpers (heap), the allocator's scavenger " +
-        "(the thread left with the process's name), message receiver, the others",
+        'of the rest, by thread name: ' +
+        allThreadKinds.map(([, , , said]) => said).join(', '),
     );
     console.log('');
     printGrid(
@@ -1377,11 +1378,7 @@ try {
         'Main thread: wake-ups/s',
         'Main thread: CPU s/min',
         'Other threads: CPU s/min',
-        'JIT s/min',
-        'Heap s/min',
-        'Scavenger s/min',
-        'Messages s/min',
-        'Others s/min',
+        ...allThreadKinds.map(([, , column]) => `${column} s/min`),
       ],
       threadRows,
     );
