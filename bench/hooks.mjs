@@ -176,10 +176,10 @@ export function floorModulePage(kind, o, screen, src, start = false, bound = fal
  * when that read answers before the configuration, the sign-in screen as it stands while the
  * configuration loads (no tabs, submit disabled), completed once the configuration is in.
  */
-const boundStart = (screen, o) => `${collect}
+const boundStart = (screen, o, draw = markupDraw) => `${draw.head}${collect}
 const epoch = () => performance.timeOrigin + performance.now();
 void localStorage.getItem('accel.desktop.prefs');
-document.body.innerHTML = ${JSON.stringify(loadingView(screen))};
+${draw.show(loadingView(screen))}
 const headers = { 'X-Brand': ${JSON.stringify(o.brand)}, 'Accept-Language': ${JSON.stringify(o.lang)} };
 const loaded = new Promise((r) => (document.readyState === 'loading' ? addEventListener('DOMContentLoaded', r) : r()));
 const bridge = (cmd, args) => window.__QUORVEL_BRIDGE__.invoke(cmd, args);`;
@@ -217,8 +217,23 @@ bridge('secret_get', { key: ${JSON.stringify(o.secretKey)} })
   })${boundReport()}`;
 }
 
-function boundScript(o, screen) {
-  return `${boundStart(screen, o)}
+// How the bound floors draw a screen: its markup as the body's inner HTML.
+const markupDraw = { head: '', show: (html) => `document.body.innerHTML = ${JSON.stringify(html)};` };
+
+/**
+ * The bound sign-in floor drawn through Preact: each screen (the same markup) rendered from a tree
+ * of h() calls, so that the framework's own first run is in the floor and what remains is the
+ * client's components. `tree(html)` gives the code of a tree; the script imports 'preact' and is
+ * bundled before it is served.
+ * @param {(html: string) => string} tree
+ */
+export const preactDraw = (tree) => ({
+  head: `import { h, render } from 'preact';\ndocument.body.textContent = '';\n`,
+  show: (html) => `render(${tree(html)}, document.body);`,
+});
+
+export function boundScript(o, screen, draw = markupDraw) {
+  return `${boundStart(screen, o, draw)}
 let configured = false;
 const config = fetch(${JSON.stringify(o.api + '/auth/config')}, { headers })
   .then((res) => res.json())
@@ -229,16 +244,21 @@ const config = fetch(${JSON.stringify(o.api + '/auth/config')}, { headers })
 let early = false;
 const stored = bridge('secret_get', { key: ${JSON.stringify(o.secretKey)} }).then(() => {
   early = !configured;
-  if (early) document.body.innerHTML = ${JSON.stringify(screen.beforeConfig.body)};
+  if (early) ${draw.show(screen.beforeConfig.body)}
 });
 Promise.all([config, stored])
   .then(() => {
-    // What the configuration changes on the screen drawn before it, as the client changes it.
+${
+  draw === markupDraw
+    ? `    // What the configuration changes on the screen drawn before it, as the client changes it.
     if (early) {
       const form = document.querySelector('form');
       form.insertAdjacentHTML('afterbegin', ${JSON.stringify(screen.beforeConfig.tabs)});
       form.querySelector('button[type="submit"]').disabled = false;
-    } else document.body.innerHTML = ${JSON.stringify(screen.body)};
+    } else ${draw.show(screen.body)}`
+    : // The framework works out itself what changed on the screen drawn before.
+      `    ${draw.show(screen.body)}`
+}
     const readyDom = epoch();
     return new Promise((r) => requestAnimationFrame(() => r([readyDom, epoch()])));
   })${boundReport('early,')}`;

@@ -24,7 +24,9 @@
 // the third ("bound") does, the same way, the rest the client is bound to before that screen is
 // interactive: its bridge scripts (relay in a private script world) carry the read, the stored
 // preferences are read first, and the screen is drawn as it stands before its configuration when
-// the stored session answers first, then completed.
+// the stored session answers first, then completed. The bound sign-in floor runs once more with its
+// screens rendered by Preact from the same markup: the framework's first run is then in the floor,
+// and what the client adds over it is its own components.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -32,7 +34,8 @@ import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { floorModulePage, floorPage, hookScript, screenTickPage } from './hooks.mjs';
+import { boundScript, floorModulePage, floorPage, hookScript, preactDraw, screenTickPage } from './hooks.mjs';
+import { bundle, treeCode } from './preactFloor.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -57,7 +60,7 @@ const steadyRuns = new Set(
   ),
 );
 // And of the start-up phase's kinds: bare,config,restore-floor,page,screen-config,screen-restore,module-config,
-// module-screen-config,module-bound-config,module-bound-restore,signin,restore.
+// module-screen-config,module-bound-config,module-bound-preact-config,module-bound-restore,signin,restore.
 const allKinds = [
   'bare',
   'config',
@@ -68,6 +71,7 @@ const allKinds = [
   'module-config',
   'module-screen-config',
   'module-bound-config',
+  'module-bound-preact-config',
   'module-bound-restore',
   'signin',
   'restore',
@@ -465,6 +469,12 @@ async function screenPages() {
     writeFileSync(join(dir, `${kind}.js`), script);
     screens[kind] = file(`${kind}.html`, page);
   }
+  // The bound sign-in floor again, its screens rendered by the client's framework.
+  const preact = 'module-bound-preact-config';
+  const { page } = floorModulePage('config', pageOptions, signin, `/${preact}.js`, true, true);
+  writeFileSync(join(work, `${preact}.src.js`), boundScript(pageOptions, signin, preactDraw(treeCode)));
+  await bundle(join(work, `${preact}.src.js`), join(dir, `${preact}.js`), join(root, 'node_modules'));
+  screens[preact] = file(`${preact}.html`, page);
   screens.moduleDir = dir;
   return screens;
 }
@@ -818,6 +828,12 @@ async function startup() {
       "Floor bound as the client: the same, and the client's bridge scripts, the stored preferences read, the screen before its configuration",
     ],
     [
+      'module-bound-preact-config',
+      'b',
+      null,
+      "The same bound floor, each of its screens rendered by Preact (the client's framework) from the same markup",
+    ],
+    [
       'module-bound-restore',
       'c',
       1.1,
@@ -831,8 +847,8 @@ async function startup() {
       '',
       ms(ready(kind)),
       `(${what}) over this ` + withSpread(over, f2),
-      `≤ ${f2(limit)} × this floor`,
-      median(over) <= limit,
+      limit ? `≤ ${f2(limit)} × this floor` : '',
+      limit ? median(over) <= limit : undefined,
     );
     // The same from the moment the web process is up: the part the pages decide, without the spread
     // of the process start, which both share.
@@ -886,6 +902,11 @@ async function startup() {
   breakdown(
     'Sign-in: the floor bound as the client (its bridge scripts, preferences read, screen before its configuration) against the client',
     runs['module-bound-config'],
+    runs.signin,
+  );
+  breakdown(
+    'Sign-in: the same bound floor, its screens rendered by Preact, against the client',
+    runs['module-bound-preact-config'],
     runs.signin,
   );
   breakdown('Restore: two-request floor against the client', runs['restore-floor'], runs.restore);
