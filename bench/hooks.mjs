@@ -223,7 +223,7 @@ const markupDraw = { head: '', show: (html) => `document.body.innerHTML = ${JSON
 /**
  * The bound sign-in floor drawn through Preact: each screen (the same markup) rendered from a tree
  * of h() calls, so that the framework's own first run is in the floor and what remains is the
- * client's components. `tree(html)` gives the code of a tree; the script imports 'preact' and is
+ * client's own code. `tree(html)` gives the code of a tree; the script imports 'preact' and is
  * bundled before it is served.
  * @param {(html: string) => string} tree
  */

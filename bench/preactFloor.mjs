@@ -1,7 +1,7 @@
 // The bound sign-in floor with the client's framework: the same markup, each screen rendered by
 // Preact from a tree of h() calls (the tree written out at bench time from the captured markup),
 // bundled and minified as the client's script is. The client over this floor is what its own
-// components cost; this floor over the bound floor is what the framework's first run costs.
+// code costs; this floor over the bound floor is what the framework's first run costs.
 import { rolldown } from 'rolldown';
 
 const voidTags = new Set([

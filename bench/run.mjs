@@ -26,7 +26,7 @@
 // preferences are read first, and the screen is drawn as it stands before its configuration when
 // the stored session answers first, then completed. The bound sign-in floor runs once more with its
 // screens rendered by Preact from the same markup: the framework's first run is then in the floor,
-// and what the client adds over it is its own components.
+// and what the client adds over it is its own code.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
