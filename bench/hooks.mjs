@@ -217,8 +217,21 @@ bridge('secret_get', { key: ${JSON.stringify(o.secretKey)} })
   })${boundReport()}`;
 }
 
-// How the bound floors draw a screen: its markup as the body's inner HTML.
-const markupDraw = { head: '', show: (html) => `document.body.innerHTML = ${JSON.stringify(html)};` };
+/**
+ * How the bound floors draw: `show(html)` puts a screen's markup in the body; `complete(screen)`
+ * turns what shows once both answers are in (the screen before its configuration when `early`, else
+ * the loading view) into the completed screen. The markup floor changes only what the
+ * configuration changes, as the client does.
+ */
+const markupDraw = {
+  head: '',
+  show: (html) => `document.body.innerHTML = ${JSON.stringify(html)};`,
+  complete: (screen) => `if (early) {
+      const form = document.querySelector('form');
+      form.insertAdjacentHTML('afterbegin', ${JSON.stringify(screen.beforeConfig.tabs)});
+      form.querySelector('button[type="submit"]').disabled = false;
+    } else ${markupDraw.show(screen.body)}`,
+};
 
 /**
  * The bound sign-in floor drawn through Preact: each screen (the same markup) rendered from a tree
@@ -227,10 +240,15 @@ const markupDraw = { head: '', show: (html) => `document.body.innerHTML = ${JSON
  * bundled before it is served.
  * @param {(html: string) => string} tree
  */
-export const preactDraw = (tree) => ({
-  head: `import { h, render } from 'preact';\ndocument.body.textContent = '';\n`,
-  show: (html) => `render(${tree(html)}, document.body);`,
-});
+export function preactDraw(tree) {
+  const show = (html) => `render(${tree(html)}, document.body);`;
+  return {
+    head: `import { h, render } from 'preact';\ndocument.body.textContent = '';\n`,
+    show,
+    // The framework works out itself what changed on the screen drawn before.
+    complete: (screen) => show(screen.body),
+  };
+}
 
 export function boundScript(o, screen, draw = markupDraw) {
   return `${boundStart(screen, o, draw)}
@@ -248,17 +266,7 @@ const stored = bridge('secret_get', { key: ${JSON.stringify(o.secretKey)} }).the
 });
 Promise.all([config, stored])
   .then(() => {
-${
-  draw === markupDraw
-    ? `    // What the configuration changes on the screen drawn before it, as the client changes it.
-    if (early) {
-      const form = document.querySelector('form');
-      form.insertAdjacentHTML('afterbegin', ${JSON.stringify(screen.beforeConfig.tabs)});
-      form.querySelector('button[type="submit"]').disabled = false;
-    } else ${draw.show(screen.body)}`
-    : // The framework works out itself what changed on the screen drawn before.
-      `    ${draw.show(screen.body)}`
-}
+    ${draw.complete(screen)}
     const readyDom = epoch();
     return new Promise((r) => requestAnimationFrame(() => r([readyDom, epoch()])));
   })${boundReport('early,')}`;

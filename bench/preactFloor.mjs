@@ -1,6 +1,6 @@
 // The bound sign-in floor with the client's framework: the same markup, each screen rendered by
 // Preact from a tree of h() calls (the tree written out at bench time from the captured markup),
-// bundled and minified as the client's script is. The client over this floor is what its own
+// bundled and minified, as the client's script is. The client over this floor is what its own
 // code costs; this floor over the bound floor is what the framework's first run costs.
 import { rolldown } from 'rolldown';
 
@@ -70,7 +70,7 @@ export function treeCode(html) {
 }
 
 /**
- * Bundles a floor's module source with Preact, minified for the client's target.
+ * Bundles a floor's module source with Preact, minified.
  * @param {string} input the source file
  * @param {string} file the bundle
  * @param {string} nodeModules where 'preact' resolves from
