@@ -151,11 +151,12 @@ ${floorScript(kind, o, screen)}
  * screen only), it also starts as the client must: the loading view drawn first, the stored session
  * read through the native side beside the GET, and the screen drawn once both have answered (the
  * client cannot tell that nobody is signed in before that read has answered).
+ * With `bound`, the sign-in floor draws its screens through `draw` (see `markupDraw`).
  * @param {'config' | 'restore'} kind
  * @param {{ api: string, brand: string, lang: string, secretKey: string }} o
  * @returns {{ page: string, script: string }}
  */
-export function floorModulePage(kind, o, screen, src, start = false, bound = false) {
+export function floorModulePage(kind, o, screen, src, start = false, bound = false, draw = markupDraw) {
   const tag = `<script type="module" crossorigin src="${attr(src)}"></script>`;
   return {
     page: `${floorHead(screen, tag)}
@@ -163,7 +164,7 @@ export function floorModulePage(kind, o, screen, src, start = false, bound = fal
     script: bound
       ? kind === 'restore'
         ? boundRestoreScript(o, screen)
-        : boundScript(o, screen)
+        : boundScript(o, screen, draw)
       : (start && screen ? `document.body.innerHTML = ${JSON.stringify(loadingView(screen))};\n` : '') +
         floorScript(kind, o, screen, start),
   };
@@ -233,24 +234,7 @@ const markupDraw = {
     } else ${markupDraw.show(screen.body)}`,
 };
 
-/**
- * The bound sign-in floor drawn through Preact: each screen (the same markup) rendered from a tree
- * of h() calls, so that the framework's own first run is in the floor and what remains is the
- * client's own code. `tree(html)` gives the code of a tree; the script imports 'preact' and is
- * bundled before it is served.
- * @param {(html: string) => string} tree
- */
-export function preactDraw(tree) {
-  const show = (html) => `render(${tree(html)}, document.body);`;
-  return {
-    head: `import { h, render } from 'preact';\ndocument.body.textContent = '';\n`,
-    show,
-    // The framework works out itself what changed on the screen drawn before.
-    complete: (screen) => show(screen.body),
-  };
-}
-
-export function boundScript(o, screen, draw = markupDraw) {
+function boundScript(o, screen, draw = markupDraw) {
   return `${boundStart(screen, o, draw)}
 let configured = false;
 const config = fetch(${JSON.stringify(o.api + '/auth/config')}, { headers })

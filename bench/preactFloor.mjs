@@ -80,3 +80,15 @@ export async function bundle(input, file, nodeModules) {
   await b.write({ file, format: 'es', minify: true });
   await b.close();
 }
+
+/**
+ * How the bound sign-in floor draws through Preact: each screen (the same markup) rendered from its
+ * tree of h() calls, so that the framework's own first run is in the floor and what remains is the
+ * client's own code. The script imports 'preact' and is bundled before it is served.
+ */
+export const preactDraw = {
+  head: `import { h, render } from 'preact';\ndocument.body.textContent = '';\n`,
+  show: (html) => `render(${treeCode(html)}, document.body);`,
+  // The framework works out itself what changed on the screen drawn before.
+  complete: (screen) => preactDraw.show(screen.body),
+};

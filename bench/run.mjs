@@ -34,8 +34,8 @@ import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { boundScript, floorModulePage, floorPage, hookScript, preactDraw, screenTickPage } from './hooks.mjs';
-import { bundle, treeCode } from './preactFloor.mjs';
+import { floorModulePage, floorPage, hookScript, screenTickPage } from './hooks.mjs';
+import { bundle, preactDraw } from './preactFloor.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -471,8 +471,8 @@ async function screenPages() {
   }
   // The bound sign-in floor again, its screens rendered by the client's framework.
   const preact = 'module-bound-preact-config';
-  const { page } = floorModulePage('config', pageOptions, signin, `/${preact}.js`, true, true);
-  writeFileSync(join(work, `${preact}.src.js`), boundScript(pageOptions, signin, preactDraw(treeCode)));
+  const { page, script } = floorModulePage('config', pageOptions, signin, `/${preact}.js`, true, true, preactDraw);
+  writeFileSync(join(work, `${preact}.src.js`), script);
   await bundle(join(work, `${preact}.src.js`), join(dir, `${preact}.js`), join(root, 'node_modules'));
   screens[preact] = file(`${preact}.html`, page);
   screens.moduleDir = dir;
