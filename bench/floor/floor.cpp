@@ -350,6 +350,8 @@ int main(int argc, char** argv) {
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  // As the client: the web process is started before the window is made.
+  webkit_web_view_load_uri(view, "app://localhost/");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), kTitle);
@@ -367,7 +369,6 @@ int main(int argc, char** argv) {
                    }),
                    nullptr);
 
-  webkit_web_view_load_uri(view, "app://localhost/");
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   gtk_main();

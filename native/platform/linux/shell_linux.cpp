@@ -277,6 +277,9 @@ bool create_main_window(const AppContext& ctx, ShellObserver& watcher, std::stri
   // The page's text in the family its `system-ui` stands for here, named directly (see
   // system_font.hpp): GTK has read the setting already, the web process would look it up again.
   if (const std::string sheet = desktop_font_style_sheet(); !sheet.empty()) add_app_style_sheet(content.get(), sheet);
+  // The web process takes far longer to come up than the window does: it is started first, and the
+  // window (icon, work area, frame) is made while it starts.
+  webkit_web_view_load_uri(view, first_address(ctx).c_str());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string title(entry.title);
@@ -304,7 +307,6 @@ bool create_main_window(const AppContext& ctx, ShellObserver& watcher, std::stri
                    }),
                    nullptr);
   g_main_window = GTK_WINDOW(window);
-  webkit_web_view_load_uri(view, first_address(ctx).c_str());
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return true;
