@@ -291,13 +291,15 @@ function pssByMapping(pids) {
 
 const live = new Set();
 
-function launch(bin, env, args = []) {
+function launch(bin, env, args = [], keepStderr = false) {
   const t0 = epoch();
   const child = spawn(bin, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   live.add(child);
   const errTail = [];
+  const errAll = [];
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (d) => {
+    if (keepStderr) errAll.push(d);
     errTail.push(d);
     if (errTail.length > 20) errTail.shift();
   });
@@ -321,6 +323,7 @@ function launch(bin, env, args = []) {
     t0,
     times,
     exited: () => exited,
+    stderr: () => errAll.join(''),
     waitLine(re, timeoutMs = 30000) {
       const seen = lines.find((l) => re.test(l));
       if (seen) return Promise.resolve(seen);
@@ -525,7 +528,21 @@ function milestones(run, v) {
  * client's own built interface in the floor, without the bridge (so it shows the sign-in screen),
  * which tells the cost of the interface from the cost of the shell around it.
  */
-function floorRun(kind, keep = false) {
+// JavaScriptCore's own timers: each script's and function's parse and bytecode compile, written to
+// the web process's standard error. Writing them costs time, so they run only in starts of their own.
+const scriptTimerEnv = { JSC_reportParseTimes: '1', JSC_reportBytecodeCompileTimes: '1' };
+
+/** Parse and bytecode-compile time (ms) and the units compiled, summed over one program's reports. */
+function scriptTimes(text) {
+  const sum = (re) => [...text.matchAll(re)].reduce((a, m) => a + Number(m[1]), 0);
+  return {
+    parse: sum(/^Parsed \S+ in ([\d.]+) ms/gm),
+    compile: sum(/^Compiled \S+ into bytecode \d+ instructions in ([\d.]+) ms/gm),
+    units: text.match(/^Compiled \S+ into bytecode/gm)?.length ?? 0,
+  };
+}
+
+function floorRun(kind, keep = false, timed = false) {
   return attempt(`floor (${kind})`, async () => {
     if (kind.endsWith('restore')) await rememberSession();
     const dist = join(buildDir, 'ui-dist');
@@ -554,7 +571,7 @@ function floorRun(kind, keep = false) {
                         ...(kind.startsWith('module-bound-') ? ['--bridge'] : []),
                       ]
                     : [];
-    const run = launch(bins.floor, {}, args);
+    const run = launch(bins.floor, timed ? scriptTimerEnv : {}, args, timed);
     let result;
     // Every floor but the plain pages and the ticking screen reports its milestones.
     if (!['bare', 'tick', 'tick-rests'].includes(kind) && !kind.startsWith('screen-tick')) {
@@ -574,24 +591,27 @@ function floorRun(kind, keep = false) {
     const xid = await until(run, run.waitLine(/^FLOOR-WINDOW \d+/));
     result.xid = xid.split(' ')[1];
     if (!keep) await stop(run);
+    if (timed) result.script = scriptTimes(run.stderr());
     return result;
   });
 }
 
-function clientRun(kind, keep = false) {
-  return attempt(`client (${kind})`, () => clientOnce(kind, keep));
+function clientRun(kind, keep = false, timed = false) {
+  return attempt(`client (${kind})`, () => clientOnce(kind, keep, timed));
 }
 
-async function clientOnce(kind, keep) {
+async function clientOnce(kind, keep, timed) {
   if (kind === 'signin') await forgetSession();
   else await rememberSession();
-  const run = launch(bins.client, { QUORVEL_TEST_SCRIPT: hookFiles[kind] });
+  const env = { QUORVEL_TEST_SCRIPT: hookFiles[kind], ...(timed ? scriptTimerEnv : {}) };
+  const run = launch(bins.client, env, [], timed);
   const v = await until(run, hookResult(run));
   const xid = (await until(run, run.waitLine(/^QUORVEL-TEST-WINDOW \d+/))).split(' ')[1];
   if (!keep) await stop(run);
   return {
     run,
     xid,
+    script: timed ? scriptTimes(run.stderr()) : undefined,
     paint: v.paint ? v.paint.at - run.t0 : NaN,
     paintKind: v.paint?.name ?? 'none',
     late: !!v.already,
@@ -646,6 +666,7 @@ const breakdowns = [];
 const memoryRows = [];
 const mappingRows = [];
 const threadRows = [];
+const scriptRows = [];
 
 const stages = [
   ['gtk', 'GTK ready (loop runs, window about to be made)'],
@@ -685,12 +706,12 @@ function breakdown(title, floorRuns, clientRuns) {
 async function startup() {
   const kinds = allKinds.filter((k) => startupKinds.has(k));
   log(`start-up: one warm-up round, then ${rounds} rounds of ${kinds.join(', ')} (order rotated)`);
-  const one = (k) =>
+  const one = (k, timed = false) =>
     k === 'restore-floor'
       ? floorRun('restore')
       : k.startsWith('screen') || k.startsWith('module') || ['bare', 'config', 'page'].includes(k)
-        ? floorRun(k)
-        : clientRun(k);
+        ? floorRun(k, false, timed)
+        : clientRun(k, false, timed);
   for (const k of kinds) await one(k);
   const runs = Object.fromEntries(kinds.map((k) => [k, []]));
   for (let i = 0; i < rounds; i++) {
@@ -920,6 +941,41 @@ async function startup() {
     runs['screen-restore'],
     runs.restore,
   );
+  await scriptFrontEnd(one);
+}
+
+/**
+ * What the engine spends parsing and compiling each program's scripts to bytecode, by its own
+ * timers, in starts of their own: the part of a start that grows with the script it is given.
+ */
+async function scriptFrontEnd(one) {
+  const starts = 5;
+  // Each client run beside the floor it is read against.
+  const kinds = [
+    ['signin', 'Client, sign-in', 'module-bound-preact-config'],
+    ['module-bound-preact-config', 'Bound sign-in floor drawn by Preact'],
+    ['module-bound-config', 'Bound sign-in floor'],
+    ['restore', 'Client, restore', 'module-bound-restore'],
+    ['module-bound-restore', 'Bound restore floor'],
+  ];
+  const times = Object.fromEntries(kinds.map(([k]) => [k, []]));
+  for (let i = 0; i < starts; i++) {
+    for (const [k] of kinds.slice(i % kinds.length).concat(kinds.slice(0, i % kinds.length))) {
+      times[k].push((await one(k, true)).script);
+    }
+  }
+  const at = (k, key) => median(times[k].map((t) => t[key]));
+  const both = (k) => median(times[k].map((t) => t.parse + t.compile));
+  for (const [k, title, floor] of kinds) {
+    scriptRows.push([
+      title,
+      at(k, 'parse').toFixed(2),
+      at(k, 'compile').toFixed(2),
+      both(k).toFixed(2),
+      f0(at(k, 'units')),
+      floor ? `${(both(k) - both(floor)).toFixed(2)} (${floor})` : '',
+    ]);
+  }
 }
 
 /**
@@ -1377,6 +1433,15 @@ try {
       `Requests (start–end, ms since spawn): floor ${b.requests.floor.join(', ') || 'none'}; ` +
         `client ${b.requests.client.join(', ') || 'none'}`,
     );
+  }
+  if (scriptRows.length) {
+    console.log('');
+    console.log(
+      "Script parse and bytecode compile per start, by JavaScriptCore's own timers (medians of 5 starts of " +
+        'their own, over the whole run of each program; ms)',
+    );
+    console.log('');
+    printGrid(['Run', 'Parse', 'Bytecode compile', 'Both', 'Units compiled', 'Both: client − floor'], scriptRows);
   }
   if (memoryRows.length) {
     console.log('');
