@@ -139,6 +139,18 @@ class Walker:
         return None
 
     def walk(self):
+        """Every object under the document, read afresh; read again when an object goes away while
+        the tree is read, since a screen replaces nodes by itself (the Connect tab draws its figures
+        anew each second, a notice leaves after its time)."""
+        for attempt in range(3):
+            try:
+                return self._walk_once()
+            except GLib.Error as e:
+                if (e.domain, e.code) != ("atspi_error", 0) or attempt == 2:  # 0: the object is gone
+                    raise
+                self.pump(0.2)
+
+    def _walk_once(self):
         """Every object under the document, read afresh (nothing from the library's cache)."""
         doc = self.document()
         assert doc is not None, "the client's document is not on the accessibility bus"

@@ -121,7 +121,9 @@ TEST(InstanceGuard, SecondLaunchForwardsWorkingDirectoryAndArgumentsExactly) {
   start_instance(first, id, out);
   HWND hidden = wait_for_window(names);
   ASSERT_NE(hidden, nullptr);
-  // The hidden tool window as the guard describes it.
+  // The hidden tool window as the guard describes it. CreateWindowEx makes the window (so it can be
+  // found) before it shows it, so WS_VISIBLE may come a moment later.
+  for (int i = 0; i < 200 && !IsWindowVisible(hidden); ++i) Sleep(10);
   LONG ex = GetWindowLongW(hidden, GWL_EXSTYLE);
   LONG style = GetWindowLongW(hidden, GWL_STYLE);
   for (LONG flag : {LONG{WS_EX_NOACTIVATE}, LONG{WS_EX_LAYERED}, LONG{WS_EX_TOOLWINDOW}, LONG{WS_EX_TRANSPARENT}})
