@@ -523,25 +523,24 @@ function milestones(run, v) {
   };
 }
 
+// JavaScriptCore's own timers: each script's and function's parse and bytecode compile, written to
+// the web process's standard error. Writing them costs time, so they run only in starts of their own.
+const scriptTimerEnv = { JSC_reportParseTimes: '1', JSC_reportBytecodeCompileTimes: '1' };
+const scriptStarts = 5;
+
+/** Parse and bytecode-compile time (ms) and the units compiled, summed over one program's reports. */
+function scriptTimes(text) {
+  const ms = (re) => [...text.matchAll(re)].map((m) => Number(m[1]));
+  const sum = (xs) => xs.reduce((a, x) => a + x, 0);
+  const compiles = ms(/^Compiled \S+ into bytecode \d+ instructions in ([\d.]+) ms/gm);
+  return { parse: sum(ms(/^Parsed \S+ in ([\d.]+) ms/gm)), compile: sum(compiles), units: compiles.length };
+}
+
 /**
  * kind: bare | tick (trivial page), config | restore (the floor pages above), or page: the
  * client's own built interface in the floor, without the bridge (so it shows the sign-in screen),
  * which tells the cost of the interface from the cost of the shell around it.
  */
-// JavaScriptCore's own timers: each script's and function's parse and bytecode compile, written to
-// the web process's standard error. Writing them costs time, so they run only in starts of their own.
-const scriptTimerEnv = { JSC_reportParseTimes: '1', JSC_reportBytecodeCompileTimes: '1' };
-
-/** Parse and bytecode-compile time (ms) and the units compiled, summed over one program's reports. */
-function scriptTimes(text) {
-  const sum = (re) => [...text.matchAll(re)].reduce((a, m) => a + Number(m[1]), 0);
-  return {
-    parse: sum(/^Parsed \S+ in ([\d.]+) ms/gm),
-    compile: sum(/^Compiled \S+ into bytecode \d+ instructions in ([\d.]+) ms/gm),
-    units: text.match(/^Compiled \S+ into bytecode/gm)?.length ?? 0,
-  };
-}
-
 function floorRun(kind, keep = false, timed = false) {
   return attempt(`floor (${kind})`, async () => {
     if (kind.endsWith('restore')) await rememberSession();
@@ -703,6 +702,9 @@ function breakdown(title, floorRuns, clientRuns) {
 
 // ---------- phases ----------
 
+/** The list starting at its i-th entry (wrapping), so that no kind always runs first. */
+const rotated = (list, i) => list.slice(i % list.length).concat(list.slice(0, i % list.length));
+
 async function startup() {
   const kinds = allKinds.filter((k) => startupKinds.has(k));
   log(`start-up: one warm-up round, then ${rounds} rounds of ${kinds.join(', ')} (order rotated)`);
@@ -715,7 +717,7 @@ async function startup() {
   for (const k of kinds) await one(k);
   const runs = Object.fromEntries(kinds.map((k) => [k, []]));
   for (let i = 0; i < rounds; i++) {
-    const order = kinds.slice(i % kinds.length).concat(kinds.slice(0, i % kinds.length));
+    const order = rotated(kinds, i);
     for (const k of order) runs[k][i] = await one(k);
     log(`round ${i + 1}: ` + kinds.map((k) => `${k} ${f0(runs[k][i].ready)} ms`).join(', '));
   }
@@ -949,7 +951,6 @@ async function startup() {
  * timers, in starts of their own: the part of a start that grows with the script it is given.
  */
 async function scriptFrontEnd(one) {
-  const starts = 5;
   // Each client run beside the floor it is read against.
   const kinds = [
     ['signin', 'Client, sign-in', 'module-bound-preact-config'],
@@ -959,8 +960,8 @@ async function scriptFrontEnd(one) {
     ['module-bound-restore', 'Bound restore floor'],
   ];
   const times = Object.fromEntries(kinds.map(([k]) => [k, []]));
-  for (let i = 0; i < starts; i++) {
-    for (const [k] of kinds.slice(i % kinds.length).concat(kinds.slice(0, i % kinds.length))) {
+  for (let i = 0; i < scriptStarts; i++) {
+    for (const [k] of rotated(kinds, i)) {
       times[k].push((await one(k, true)).script);
     }
   }
@@ -1437,7 +1438,7 @@ try {
   if (scriptRows.length) {
     console.log('');
     console.log(
-      "Script parse and bytecode compile per start, by JavaScriptCore's own timers (medians of 5 starts of " +
+      `Script parse and bytecode compile per start, by JavaScriptCore's own timers (medians of ${scriptStarts} starts of ` +
         'their own, over the whole run of each program; ms)',
     );
     console.log('');
